@@ -1,0 +1,3 @@
+// HitTestContext lives with the draw context.
+#pragma once
+#include "DrawContext.h"
