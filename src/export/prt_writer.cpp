@@ -83,9 +83,9 @@ bool WriteZlibStored(FILE* stream, const void* data, uint64_t length) {
                               static_cast<uint8_t>((~len >> 8) & 0xFF)};
     if (!WriteAll(stream, block, 5)) return false;
     if (len > 0) {
-      // The check value runs over the block just before it is written, while it is in cache.
-      adler = Adler32Update(adler, bytes + pos, len);
       if (!WriteAll(stream, bytes + pos, len)) return false;
+      // Summed right after the write has pulled the block into cache: one pass over memory, not two.
+      adler = Adler32Update(adler, bytes + pos, len);
     }
     pos += len;
   } while (pos < length);

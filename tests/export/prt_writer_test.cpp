@@ -114,6 +114,10 @@ TEST(Adler32, MatchesThePerByteDefinitionAndZlib) {
       const uint32_t want = AdlerPerByte(d.data(), n);
       EXPECT_EQ(Adler32Update(1, d.data(), n), want) << "length " << n << " kind " << kind;
       EXPECT_EQ(static_cast<uint32_t>(adler32(1, d.data(), static_cast<uInt>(n))), want);
+      for (int level = 0; level <= 2; ++level) {
+        if (!Adler32HasLevel(level)) continue;
+        EXPECT_EQ(Adler32UpdateLevel(level, 1, d.data(), n), want) << "level " << level << " length " << n;
+      }
     }
   }
 }
@@ -132,7 +136,31 @@ TEST(Adler32, ContinuesAcrossPiecesOfAnyAlignment) {
     EXPECT_EQ(adler, whole) << "pieces of " << cut;
   }
   // A misaligned start must not matter either.
-  EXPECT_EQ(Adler32Update(1, d.data() + 3, 100000), AdlerPerByte(d.data() + 3, 100000));
+  for (int level = 0; level <= 2; ++level) {
+    EXPECT_EQ(Adler32UpdateLevel(level, 1, d.data() + 3, 100000), AdlerPerByte(d.data() + 3, 100000));
+  }
+  EXPECT_TRUE(Adler32HasLevel(0));
+  EXPECT_FALSE(Adler32HasLevel(3));
+}
+
+TEST(Adler32, ContinuesFromAnyStartingValue) {
+  // Starting values near the modulus (and unreduced ones, as zlib accepts) with all-0xFF data stress
+  // the largest sums the deferred reductions can meet.
+  const std::vector<uint8_t> d = Pattern(40000, 0);
+  for (uint32_t start : {1u, 0u, 0xFFF0FFF0u, 0xFFFFFFFFu, 0x12345678u}) {
+    const uint32_t a0 = (start & 0xFFFF) % 65521, b0 = (start >> 16) % 65521;
+    uint32_t a = a0, b = b0;
+    for (uint8_t x : d) {
+      a = (a + x) % 65521;
+      b = (b + a) % 65521;
+    }
+    for (int level = 0; level <= 2; ++level) {
+      EXPECT_EQ(Adler32UpdateLevel(level, start, d.data(), d.size()), b << 16 | a) << std::hex << start;
+    }
+    if (start < 0xFFF10000u && (start & 0xFFFF) < 65521) {
+      EXPECT_EQ(static_cast<uint32_t>(adler32(start, d.data(), static_cast<uInt>(d.size()))), b << 16 | a);
+    }
+  }
 }
 
 TEST(WriteZlibStored, BlockFramingOfEdgeLengths) {
