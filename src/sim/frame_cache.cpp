@@ -38,9 +38,16 @@ void StoreCachedFrame(FrameCacheMap& cache, FrameCacheOrder& order, uint64_t& by
     }
     if (bytes + cost > budget && !keep) return;
 
+    // Insert before counting, and undo the insert when the order cannot grow, so that an allocation
+    // failure leaves the three parts consistent.
+    auto stored = cache.emplace(f, std::move(frame)).first;
+    try {
+        order.push_back(f);
+    } catch (...) {
+        cache.erase(stored);
+        throw;
+    }
     bytes += cost;
-    cache[f] = std::move(frame);
-    order.push_back(f);
 }
 
 void ClearFrameCache(FrameCacheMap& cache, FrameCacheOrder& order, uint64_t& bytes)

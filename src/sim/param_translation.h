@@ -1,0 +1,30 @@
+// Parameter translation: the parameter block at one time into the simulation records, the node's
+// position and travel velocity, and the scale between scene units and metres.
+#pragma once
+
+#include "gpu/records.h"
+#include "sim/sim_records.h"
+
+#include <max.h>
+#include <iparamb2.h>
+
+// Drift speeds above this (m/s) are scaled down, keeping their direction.
+constexpr float kMaxDriftSpeed = 35.0f;
+
+// Scene units per metre at t: 1 in the "1 unit = 1 m" mode, otherwise from the system unit scale.
+// Works without a parameter block (pb may be null).
+float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t);
+
+// Frame of a time: t divided by the ticks per frame, truncated toward zero.
+int FrameOfTime(TimeValue t);
+
+// Limits a drift vector (m/s) to kMaxDriftSpeed without changing its direction.
+void CapDrift(float& dx, float& dy);
+
+// Fills the vortex, particle, grid and viewport records for time t from the block and the node (may be
+// null: the vortex then stands still at the origin). Fields the block does not drive keep their values.
+void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::VortexParams& vp, SimSettings& sim,
+                        GridSettings& grid, ViewSettings& view);
+
+// Fills all sixteen storm and lightning fields for time t.
+void ReadStormSettingsFrom(IParamBlock2* pb, TimeValue t, StormSettings& storm);

@@ -1,0 +1,288 @@
+// TornadoObj::Simulate: brings the GPU simulation to the frame of a time and caches a viewport sample of
+// every frame it steps, answering from the frame cache when it can.
+#include "shell/tornado_obj.h"
+
+#include "shell/wide_format.h"
+#include "sim/frame_cache.h"
+#include "sim/gpu_calls.h"
+#include "sim/param_translation.h"
+
+#include <maxapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Distance (metres) the node may have moved under a cached frame before the cache no longer matches it.
+constexpr float kMovedTolerance = 0.001f;
+
+// Start of the collider status text while the terrain could not be handed to the GPU.
+const wchar_t kUploadFailedPrefix[] = L"Collider not uploaded (retried at the next simulation): ";
+
+// Clears the busy flag on every way out of the request.
+class BusyFlag {
+public:
+    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyFlag() { flag_ = false; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// The progress text on the host's prompt line; popped exactly once however the request ends.
+class PromptLine {
+public:
+    ~PromptLine() { Pop(); }
+    void Push(const wchar_t* text)
+    {
+        if (Interface* ip = GetCOREInterface()) {
+            ip->PushPrompt(text);
+            pushed_ = true;
+        }
+    }
+    void Replace(const wchar_t* text)
+    {
+        if (!pushed_) return;
+        if (Interface* ip = GetCOREInterface()) ip->ReplacePrompt(text);
+    }
+    void Pop()
+    {
+        if (!pushed_) return;
+        pushed_ = false;
+        if (Interface* ip = GetCOREInterface()) ip->PopPrompt();
+    }
+
+private:
+    bool pushed_ = false;
+};
+
+void SetDefaults(gale::VortexParams& vp, SimSettings& sim, GridSettings& grid, ViewSettings& view)
+{
+    SetDefaultRecords(&vp, &sim, &grid, &view, nullptr);
+}
+
+// "\n<N> frames in <seconds> s", the seconds being the elapsed time truncated to tenths, printed with
+// six decimals and cut to four characters (1.234 -> "1.20", 12.34 -> "12.3", 123.4 -> "123.").
+std::wstring TimingSuffix(int frames, double seconds)
+{
+    if (frames < 2) return std::wstring();
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", std::trunc(seconds * 10.0) / 10.0);
+    std::string cut(text);
+    cut.resize(std::min<size_t>(cut.size(), 4));
+    return L"\n" + std::to_wstring(frames) + L" frames in " + WidenBytes(cut.c_str()) + L" s";
+}
+
+std::wstring FrameReport(const TornadoObj& obj, const GpuSimStats& stats, bool stopped, int frames, double seconds)
+{
+    wchar_t text[512];
+    FormatWide(text, 512,
+               L"Frame %d%s\nDust %.2fM  Debris %.2fM  Cloud %.2fM\nStep %.1f ms  Max wind %.0f m/s\n"
+               L"GPU %.2f GB  Cache %.0f MB, %d frames%s",
+               obj.lastSimFrame, stopped ? L" (stopped)" : L"", stats.liveDust / 1000000.0,
+               stats.liveDebris / 1000000.0, stats.liveCondensation / 1000000.0, stats.stepMs,
+               static_cast<double>(stats.maxWind), static_cast<double>(stats.deviceBytes) / 1e9,
+               static_cast<double>(obj.cacheBytes) / 1048576.0, static_cast<int>(obj.frameCache.size()),
+               TimingSuffix(frames, seconds).c_str());
+    return text;
+}
+
+// Hands the collider grid (or "no terrain") to the context. A failed upload is reported in the collider
+// status and left pending, so the next request tries again instead of silently running without terrain.
+void UploadCollider(TornadoObj& obj, const GpuSimCalls& gpu)
+{
+    HeightFieldDesc desc{0, 0, 0.0f, 0.0f, 1.0f, nullptr};
+    if (obj.colliderBuilt && !obj.colliderHeights.empty()) {
+        desc.width = obj.colliderNx;
+        desc.height = obj.colliderNy;
+        desc.originX = obj.colliderOriginX;
+        desc.originY = obj.colliderOriginY;
+        desc.cellSize = obj.colliderCellSize;
+        desc.heights = obj.colliderHeights.data();
+    }
+    std::string uploadErr;
+    const bool wasFailing = obj.colliderStatus.compare(0, std::wcslen(kUploadFailedPrefix), kUploadFailedPrefix) == 0;
+    if (gpu.uploadHeightField(obj.gpuSim, desc, uploadErr)) {
+        obj.colliderUploaded = true;
+        if (wasFailing) obj.colliderStatus = L"Collider uploaded.";
+    } else {
+        obj.colliderStatus = kUploadFailedPrefix + WidenBytes(uploadErr.c_str());
+    }
+}
+
+// Steps 7 to 16 of a request that missed the cache; `busy` is already set.
+bool RunSimulation(TornadoObj& obj, TimeValue t, INode* node, bool interactive, int wanted, int startFrame,
+                   PromptLine& prompt)
+{
+    const GpuSimCalls& gpu = ActiveGpuSimCalls();
+    std::string err;
+    gale::VortexParams vp;
+    SimSettings sim;
+    GridSettings grid;
+    ViewSettings view;
+    SetDefaults(vp, sim, grid, view);
+    obj.FillSimRecords(t, node, vp, sim, grid, view);
+
+    // Context: re-created only when the particle count changed.
+    if (obj.gpuSim && obj.gpuSimParticleCount != sim.maxParticles) {
+        gpu.destroyGpuSim(obj.gpuSim);
+        obj.gpuSim = nullptr;
+    }
+    if (!obj.gpuSim) {
+        obj.gpuSim = gpu.createGpuSim(sim, grid, err);
+        obj.gpuSimParticleCount = sim.maxParticles;
+        obj.lastSimFrame = INT_MIN;
+        obj.colliderUploaded = false;
+        if (!obj.gpuSim) {
+            obj.simStatus = L"GPU: " + WidenBytes(err.c_str());
+            obj.UpdateStatusTexts();
+            return false;
+        }
+    }
+
+    if (!obj.colliderBuilt) {
+        std::wstring message;
+        obj.BuildCollider(t, message);
+        obj.colliderStatus = message;
+    }
+    if (!obj.colliderUploaded) UploadCollider(obj, gpu);
+
+    if (obj.lastSimFrame == INT_MIN || wanted < obj.lastSimFrame) {
+        gpu.resetGpuSim(obj.gpuSim);
+        obj.lastSimFrame = startFrame - 1;
+    }
+
+    const int tpf = GetTicksPerFrame();
+    const float dt = 1.0f / static_cast<float>(GetFrameRate());
+    const int frames = wanted - obj.lastSimFrame;
+    const bool showProgress = frames > 1 && interactive;
+
+    // Receive buffers sized once for the request; a frame's own records never ask for more.
+    const int32_t capacity = std::max<int32_t>(1, view.maxPoints);
+    std::vector<float> xyz(static_cast<size_t>(capacity) * 3u, 0.0f);
+    std::vector<uint32_t> colours(static_cast<size_t>(capacity), 0u);
+
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    bool stopped = false;
+    if (showProgress) prompt.Push(L"BrimwellTornado: simulating on the GPU... (Esc stops)");
+
+    for (int i = obj.lastSimFrame + 1; i <= wanted; ++i) {
+        const TimeValue ti = static_cast<TimeValue>(i) * tpf;
+        SetDefaults(vp, sim, grid, view);
+        obj.FillSimRecords(ti, node, vp, sim, grid, view);
+
+        // Bursts due now are queued before the step, so their debris is born within this frame.
+        for (const BurstEntry& entry : obj.burstSchedule)
+            if (entry.frame == i) gpu.queueBursts(obj.gpuSim, &entry.burst, 1);
+
+        if (!gpu.stepGpuSim(obj.gpuSim, vp, sim, grid, dt, err)) {
+            ok = false;
+            break;
+        }
+        obj.lastSimFrame = i;
+
+        view.maxPoints = std::min(view.maxPoints, capacity);
+        int32_t count = 0;
+        if (!gpu.fetchView(obj.gpuSim, view, xyz.data(), colours.data(), count, err)) {
+            ok = false;
+            break;
+        }
+        count = std::min(std::max<int32_t>(count, 0), capacity);
+
+        CachedFrame frame;
+        frame.positions.assign(xyz.begin(), xyz.begin() + static_cast<ptrdiff_t>(count) * 3);
+        frame.colours.assign(colours.begin(), colours.begin() + count);
+        frame.vortexBase = Point3(vp.baseX, vp.baseY, vp.baseZ);
+        obj.CacheFrame(i, std::move(frame), i == wanted);
+
+        if (showProgress) {
+            wchar_t text[160];
+            FormatWide(text, 160, L"BrimwellTornado: frame %d / %d  (Esc stops)", i, wanted);
+            prompt.Replace(text);
+            if (GetAsyncKeyState(VK_ESCAPE) < 0) {
+                prompt.Pop();
+                stopped = true;
+                break;
+            }
+        }
+    }
+    prompt.Pop();
+
+    const double seconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() / 1e9;
+    const GpuSimStats stats = gpu.getGpuSimStats(obj.gpuSim);
+    if (ok) {
+        obj.simStatus = FrameReport(obj, stats, stopped, frames, seconds);
+    } else {
+        wchar_t text[512];
+        FormatWide(text, 512, L"GPU error: %S", err.c_str());
+        obj.simStatus = text;
+    }
+    obj.UpdateStatusTexts();
+    return ok && obj.frameCache.count(wanted) != 0;
+}
+
+} // namespace
+
+bool TornadoObj::Simulate(TimeValue t, INode* node, bool interactive)
+{
+    if (busy || !pblock2) return false;
+    // Nothing may escape into the host: a failed allocation ends the request with a status text.
+    try {
+        if (presetPending) {
+            presetPending = false;
+            ApplyPreset(t);
+        }
+
+        const int tpf = GetTicksPerFrame();
+        const int wanted = t / tpf;
+        int startFrame = 0;
+        Interval iv = FOREVER;
+        pblock2->GetValue(pb_startFrame, t, startFrame, iv);
+        if (wanted < startFrame) return false;
+
+        const float units = GetUnitsPerMetre(t);
+        if (resetRequested) {
+            ClearFrameCache(frameCache, cacheOrder, cacheBytes);
+            lastSimFrame = INT_MIN;
+            resetRequested = false;
+        }
+
+        auto cached = frameCache.find(wanted);
+        if (cached != frameCache.end()) {
+            // The cached sample was simulated with the node where it stood at the frame's own time, so
+            // compare with that position: a time between two frames must hit the same entry.
+            const TimeValue frameTime = static_cast<TimeValue>(wanted) * tpf;
+            const Point3 pos = node ? node->GetNodeTM(frameTime).GetTrans() / units : Point3(0.0f, 0.0f, 0.0f);
+            if (Length(pos - cached->second.vortexBase) < kMovedTolerance) return true;
+            ClearFrameCache(frameCache, cacheOrder, cacheBytes);
+            lastSimFrame = INT_MIN;
+        }
+
+        BusyFlag flag(busy);
+        PromptLine prompt;
+        try {
+            return RunSimulation(*this, t, node, interactive, wanted, startFrame, prompt);
+        } catch (const std::bad_alloc&) {
+            simStatus = L"Simulation stopped: out of memory.";
+        } catch (const std::exception& e) {
+            simStatus = L"Simulation stopped: " + WidenBytes(e.what());
+        }
+        prompt.Pop();
+        UpdateStatusTexts();
+        return false;
+    } catch (...) {
+        return false;  // the busy flag, when set, was cleared on the way out
+    }
+}
