@@ -6,6 +6,10 @@
 #include <cwchar>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
 #endif
 
@@ -73,8 +77,16 @@ bool WideToUtf8(const wchar_t* text, std::string& out) {
 #ifdef _WIN32
 
 FILE* OpenWideForWrite(const wchar_t* path, bool exclusive) {
+  if (path == nullptr) return nullptr;
   FILE* stream = nullptr;
-  if (path == nullptr || _wfopen_s(&stream, path, exclusive ? L"wbx" : L"wb") != 0) return nullptr;
+  if (!exclusive) return _wfopen_s(&stream, path, L"wb") == 0 ? stream : nullptr;
+  // Exclusive creation through the descriptor layer, which has always had O_EXCL.
+  int fd = -1;
+  if (_wsopen_s(&fd, path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    return nullptr;
+  }
+  stream = _wfdopen(fd, L"wb");
+  if (stream == nullptr) _close(fd);
   return stream;
 }
 
