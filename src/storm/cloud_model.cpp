@@ -1,0 +1,375 @@
+// The storm-cloud density model: weather map, height profile, tower cells, noise shaping, erosion
+// and the curl advection of the sample point.
+#include "storm/cloud_model.h"
+
+#include "storm/lcg.h"
+#include "storm/noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The cumulonimbus model's constants (not settings).
+constexpr float kTowerGridFactor = 6.0f;
+constexpr float kTowerRadiusFactor = 5.5f;
+
+inline float Clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
+inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }  // t already clamped
+inline uint32_t Seed(int32_t seed, uint32_t offset) { return static_cast<uint32_t>(seed) + offset; }
+
+inline uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Floor of a float as int32 with the float clamped first (NaN gives the lowest cell).
+inline int32_t FloorCell(float v) {
+  float f = std::floor(v);
+  f = std::fmin(std::fmax(f, -2147483648.0f), 2147483520.0f);
+  return static_cast<int32_t>(f);
+}
+
+// One thread's weather memo. Slot 0 of an untouched table has tag 0, which no real tag equals.
+struct WeatherSlot {
+  uint64_t key;
+  uint32_t tag;
+  float value;
+};
+constexpr int kWeatherSlots = 2048;
+
+struct WeatherTable {
+  WeatherSlot slots[kWeatherSlots];
+  bool initialised = false;
+};
+
+thread_local WeatherTable weatherTable;
+
+// Polynomial smooth minimum of two signed distances.
+inline float SmoothMin(float d, float ds, float k) {
+  const float w = std::fmax(0.0f, k - std::fabs(d - ds)) / k;
+  return std::fmin(d, ds) - w * w * k / 4.0f;
+}
+
+// Rotates (a, b) in the (across, along) plane by the angle with cosine c and sine s.
+inline void Rotate(float& a, float& b, float c, float s) {
+  const float na = a * c - b * s;
+  const float nb = a * s + b * c;
+  a = na;
+  b = nb;
+}
+
+// Signed distance (units of W) of the sphere stack of one tower at (across, along, up).
+float TowerStackDistance(uint32_t towerHash, float across, float along, float up, float height) {
+  const uint32_t s0 = towerHash ^ (towerHash >> 15);
+  const uint32_t s1 = Lcg(s0);
+  const uint32_t s2 = Lcg(s1);
+  float ea = 2.0f * LcgUnit(s2) - 1.0f, eb = 2.0f * LcgUnit(s1) - 1.0f;
+  const float el = std::sqrt(ea * ea + eb * eb);
+  if (el <= 0.0001f) {
+    ea = 0.0f;
+    eb = 1.0f;
+  } else {
+    ea /= el;
+    eb /= el;
+  }
+  const float levelsF = std::fmin(std::fmax(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
+  const int n = std::clamp(static_cast<int>(levelsF) + 1, 3, 14);
+  const float c120 = -0.5f, s120 = -0.8660254037844386f;  // rotation by -120 degrees
+  const float c40 = 0.76604444311897804f, s40 = -0.64278760968653933f;  // rotation by -40 degrees
+  float d = 1e9f;
+  uint32_t s = s2;
+  for (int l = 0; l < n; ++l) {
+    float t[16];
+    uint32_t st = s;
+    for (int k = 1; k <= 15; ++k) t[k] = LcgDraw(st);
+    const float f = (static_cast<float>(l) + 0.5f) / static_cast<float>(n);
+    const float rr = 0.78f - 0.14f * Smooth(Clamp01(1.8f * f)) + 0.12f * Smooth(Clamp01(3.3f * (f - 0.7f)));
+    const float ring = 0.55f * rr;
+    const float hl = 0.86f * f;
+    float da = ea, db = eb;
+    // Sphere 1 along e, sphere 2 and 3 turned by a further -120 degrees each.
+    const int reachIdx[3] = {1, 6, 11};
+    const int acrossJit[3] = {3, 8, 13};
+    const int alongJit[3] = {2, 7, 12};
+    const int upIdx[3] = {4, 9, 14};
+    const int radIdx[3] = {5, 10, 15};
+    for (int sph = 0; sph < 3; ++sph) {
+      if (sph > 0) Rotate(da, db, c120, s120);
+      const float reach = (0.8f * t[reachIdx[sph]] + 0.6f) * ring;
+      const float ca = 0.16f * (t[acrossJit[sph]] - 0.5f) + reach * da;
+      const float cb = 0.16f * (t[alongJit[sph]] - 0.5f) + reach * db;
+      const float cu = (0.05f * (t[upIdx[sph]] - 0.5f) + hl) * height;
+      const float radius = (0.4f * t[radIdx[sph]] + 0.8f) * rr;
+      const float qa = across - ca, qb = along - cb, qu = up - cu;
+      const float ds = std::sqrt(qa * qa + qb * qb + qu * qu) - radius;
+      d = SmoothMin(d, ds, 0.22f);
+    }
+    Rotate(ea, eb, c40, s40);
+    s = st;  // the 15th successor
+  }
+  return d;
+}
+
+}  // namespace
+
+float StormCloudSettings::CurlAdvectionBound() const {
+  if (!(curlAdvection > 0.0f)) return 0.0f;
+  const int n = std::clamp(curlAdvectionOctaves, 1, 5);
+  const float g = curlAdvectionGain;
+  float series = 0.0f, p = 1.0f;
+  for (int i = 0; i < n; ++i) {
+    series += p;
+    p *= g;
+  }
+  const float b = curlAdvection * std::fmax(curlAdvectionScale, 1.0f) * 1.5f * series *
+                  std::fmax(curlAdvectionVertical, 1.0f);
+  return std::fmin(600.0f, b);
+}
+
+CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s) {
+  const float scale = std::fmax(s.weatherScale, 1.0f);
+  const float xs = x / scale, ys = y / scale;
+  const float c = Clamp01(s.weatherStrength);
+  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u));
+  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u));
+  return {1.0f + (1.6f * g - 1.0f) * c, 1.0f + (h - 0.45f) * Clamp01(s.weatherHeight) * c};
+}
+
+uint32_t CloudWeatherTag(const StormCloudSettings& s) {
+  const uint32_t words[4] = {FloatBits(s.weatherStrength), FloatBits(s.weatherScale), FloatBits(s.puffCellSize),
+                             static_cast<uint32_t>(s.seed)};
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t w : words) {
+    h ^= w;
+    h *= 16777619u;
+  }
+  return h == 0 ? 1u : h;
+}
+
+float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uint32_t tag) {
+  WeatherTable& table = weatherTable;
+  if (!table.initialised) {
+    for (WeatherSlot& slot : table.slots) slot = {0, 0, 1.0f};
+    table.initialised = true;
+  }
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) |
+                       static_cast<uint64_t>(static_cast<uint32_t>(cy));
+  const uint64_t m = key * 0x9E3779B97F4A7C15ull;
+  WeatherSlot& slot = table.slots[(m ^ (m >> 31)) & (kWeatherSlots - 1)];
+  if (slot.key == key && slot.tag == tag) return slot.value;
+  const float cell = std::fmax(s.puffCellSize, 1.0f);
+  const float value =
+      SampleWeather((static_cast<float>(cx) + 0.5f) * cell, (static_cast<float>(cy) + 0.5f) * cell, s).coverage;
+  slot = {key, tag, value};
+  return value;
+}
+
+float CloudHeightProfile(float hn) {
+  const float hc = Clamp01(hn);
+  const float g = Clamp01(26.0f * hc);
+  const float q = Clamp01(8.0f * (1.0f - hc));
+  const float m = Clamp01(3.6f * (hc - 0.62f));
+  const float r = Clamp01(7.0f * (hc - 0.86f));
+  const float sq = Smooth(q);
+  return Clamp01(Smooth(g) * (sq + (1.0f - sq) * 0.85f * Smooth(m) * (1.0f - Smooth(r))));
+}
+
+float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th) {
+  const float cell = std::fmax(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  const int32_t cx0 = FloorCell(x / cell), cy0 = FloorCell(y / cell);
+  const float top = std::fmax(s.puffTop, 0.05f) * 0.8f + 0.45f;
+  const float hc = Clamp01(hn);
+  const float T = std::fmax(Th, 1.0f);
+  const float a = Smooth(Clamp01(1.4f * (top - hc))) * 0.45f + 0.55f +
+                  Smooth(Clamp01(2.6f * (hc - 0.55f))) * s.anvil * 0.7f;
+  const float P = std::fmax(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  const float A = s.anvil * 1.6f + 0.9f;
+  const float presenceScale = Clamp01(4.0f * s.coverage);
+  const float boundR = std::fmax(1.35f * A + 0.3f, 1.0f);
+  const float sv = Smooth(hc);
+  const float B = 4.0f * hn * (1.0f - hn);
+  const uint32_t tag = CloudWeatherTag(s);
+  const uint32_t seedH = Seed(s.seed, 11u), seedW = Seed(s.seed, 313u), seedO = Seed(s.seed, 517u);
+  float best = 0.0f;
+  bool haveBillow = false;
+  float bo = 0.0f;
+  for (int j = -1; j <= 1; ++j) {
+    const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(cy0) + static_cast<uint32_t>(j));
+    for (int i = -1; i <= 1; ++i) {
+      const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(cx0) + static_cast<uint32_t>(i));
+      const float presence = HashToUnit(LatticeHash(seedH, cx, cy, 3));
+      const float wc = CachedCellWeather(cx, cy, s, tag);
+      if (presence > (0.92f * Clamp01(wc) + 0.08f) * presenceScale) continue;
+      const float jx = HashToUnit(LatticeHash(seedH, cx, cy, 0)) - 0.5f;
+      const float jy = HashToUnit(LatticeHash(seedH, cx, cy, 1)) - 0.5f;
+      const float size = 0.9f * HashToUnit(LatticeHash(seedH, cx, cy, 2)) + 0.55f;
+      const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * jx) * cell;
+      const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * jy) * cell;
+      const float Q = a * P * size;
+      float Xc = X0 + 0.2f * s.tilt * std::fmax(s.thickness, 1.0f) * hn;
+      float Yc = Y0;
+      float swell = 1.0f;
+      if (s.wobble > 0.0f) {
+        const float w4 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 4)) - 1.0f;
+        const float w5 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 5)) - 1.0f;
+        const float w6 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 6)) - 1.0f;
+        const float w7 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 7)) - 1.0f;
+        const float Yw = w7 * B;
+        Yc += (w5 * sv + 0.7f * Yw) * Q * s.wobble;
+        Xc += (0.7f * w6 * B + w4 * sv) * Q * s.wobble;
+        swell = 1.0f + 0.45f * s.wobble * Yw;
+      }
+      // Keep the leaning, wandering tower near its own cell.
+      const float ox0 = Xc - X0, oy0 = Yc - Y0;
+      const float off = std::sqrt(ox0 * ox0 + oy0 * oy0);
+      const float maxOff = 0.35f * cell;
+      if (off > maxOff) {
+        Xc = X0 + ox0 * (maxOff / off);
+        Yc = Y0 + oy0 * (maxOff / off);
+      }
+      const float Rt = size * P * swell;
+      if (!(Rt > 1.0f)) continue;
+      float ox = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 8)) - 1.0f;
+      float oy = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 9)) - 1.0f;
+      const float ol = std::sqrt(ox * ox + oy * oy);
+      if (ol <= 0.0001f) {
+        ox = 1.0f;
+        oy = 0.0f;
+      } else {
+        ox /= ol;
+        oy /= ol;
+      }
+      const float st = 1.0f + 0.2f * HashToUnit(LatticeHash(seedO, cx, cy, 10));
+      const float W = std::fmin(0.7f * cell / std::fmax(1.35f * A + 0.2f, 1.6f * st), Rt);
+      const float Ht = std::fmax(1.0f, (0.42f * HashToUnit(LatticeHash(seedO, cx, cy, 13)) + 0.58f) * Clamp01(top) * T);
+      const float dx = x - Xc, dy = y - Yc;
+      const float across = (dy * ox - dx * oy) / W;
+      const float along = (dx * ox + dy * oy) / (st * W);
+      const float up = T * hn / W;
+      const float height = Ht / W;
+      if (across * across + along * along > boundR * boundR) continue;
+      float d = TowerStackDistance(LatticeHash(Seed(s.seed, 733u), cx, cy, 14), across, along, up, height);
+      if (s.anvil > 0.0f) {
+        const float va = (along - 0.35f * A) / A;
+        const float ta = std::fmax(0.07f * height, 0.25f);
+        const float za = (up - 0.93f * height) / ta;
+        const float xa = across / A;
+        const float da = (std::sqrt(xa * xa + va * va + za * za) - 1.0f) * ta;
+        d = SmoothMin(d, da, 0.35f);
+      }
+      if (s.billow > 0.0f && d > -0.6f && d < 0.45f) {
+        if (!haveBillow) {
+          const float Pb = std::fmax(0.22f * P, std::fmax(s.billowScale, 0.05f) * std::fmax(s.noiseScale, 1.0f) * 0.6f);
+          bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
+               std::fmin(s.billow, 1.0f);
+          haveBillow = true;
+        }
+        d -= bo / W;
+      }
+      best = std::fmax(best, Clamp01(-2.0f * d));
+    }
+  }
+  return Smooth(Clamp01(best / 0.42f));
+}
+
+float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod) {
+  const CloudWeather weather = SampleWeather(x, y, s);
+  const float Th = std::fmax(s.thickness, 1.0f) * weather.height;
+  const float hn = (z - s.bottomZ) / Th;
+  if (!(hn >= 0.0f && hn <= 1.0f)) return 0.0f;  // outside the cloud, or NaN
+  float l = CloudHeightProfile(hn);
+  if (!(l > 0.0f)) return 0.0f;
+  const float c = CloudCellPuffs(x, y, hn, s, Th);
+  if (!(c > 0.0f)) return 0.0f;
+  l *= c;
+
+  const float N = std::fmax(s.noiseScale, 1.0f);
+  float qx = x / N, qy = y / N, qz = z / N;
+  if (s.curlWarp > 0.0f) {
+    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u));
+    const float k = 2.2f * s.curlWarp;
+    qx += k * w.x;
+    qy += k * w.y;
+    qz += k * w.z;
+  }
+
+  // Coarser sampling drops the detail that its spacing cannot show.
+  float o, bw, ew;
+  const float P2 = 2.0f * lod;
+  if (lod > 0.0f) {
+    const float ratio = N / P2;
+    o = std::fmin(static_cast<float>(s.octaves) + 3.0f,
+                  std::fmax(1.0f, ratio > 1.0f ? std::log(ratio) / 0.7031f + 1.0f : 1.0f));
+    bw = s.billow * Clamp01(N * s.billowScale * 0.25f / P2 - 0.5f);
+    ew = s.erosionWeight * Clamp01(N * s.erosionScale * 0.5f / P2 - 0.5f);
+  } else {
+    o = static_cast<float>(s.octaves);
+    bw = s.billow;
+    ew = s.erosionWeight;
+  }
+
+  float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed));
+  if (bw > 0.0f) {
+    const float R = std::fmax(s.billowScale, 0.05f);
+    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u))) * std::fmin(bw, 1.0f);
+    r = std::fmin(std::fmax(r, -0.92f), 0.92f);
+    n = Clamp01((n - r) / (1.0f - r));
+  }
+  const float cv = Clamp01(weather.coverage * s.coverage);
+
+  if (lod > 0.0f && lod < 24.0f) {
+    const float we = std::fmin(1.0f, (24.0f - lod) / 18.0f);
+    const float Ws = s.worleyScale;
+    const float wr = Ws / P2;
+    const float o2 = wr > 1.0f ? std::log(wr) / 0.70804f + 1.0f : 1.0f;
+    const float v = WorleyFbm(x / Ws, y / Ws, z / Ws, std::fmin(6.0f, o2), Seed(s.seed, 577u));
+    l -= Clamp01(4.0f * (hn - 0.08f)) * we * s.worleyErosion * 0.3f * (v - 0.36f);
+    if (!(l > 0.0f)) return 0.0f;
+  }
+
+  const float R = 1.8f * (1.0f - cv) * (1.0f - n);
+  if (!(l - R > 0.0f)) return 0.0f;
+  float g = std::fmin(1.0f, (l - R) / std::fmax(1.0f - R, 0.05f));
+  if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = std::fmin(1.0f, g / s.sharpen);
+
+  if (s.detailErosion > 0.0f && ew > 0.0f) {
+    const float E = std::fmax(s.erosionScale, 0.01f) * N;
+    float o3 = 3.0f;
+    if (lod > 0.0f && E / P2 > 1.0f) o3 = std::fmin(std::fmax(std::log(E / P2) / 0.69315f + 1.0f, 3.0f), 6.0f);
+    float a = FbmNoise(x / E, y / E, z / E, o3, Seed(s.seed, 401u));
+    const float b = WorleyFbm(0.8f * x / E, 0.8f * y / E, 0.8f * z / E, o3, Seed(s.seed, 433u));
+    const float m = Clamp01((hn - 0.1f) / 0.3f);
+    const float strength = s.detailErosion * ew * (1.0f + 0.6f * m);
+    a = a + (b - a) * m;
+    g = Clamp01(g - (1.0f - g) * (1.0f - g) * strength * a);
+  }
+  return g * s.densityScale;
+}
+
+float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod) {
+  if (s.curlAdvection > 0.0f) {
+    const float Hs = std::fmax(s.curlAdvectionScale, 1.0f);
+    const float fa = lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
+    if (fa > 0.0f) {
+      const int n = std::clamp(s.curlAdvectionOctaves, 1, 5);
+      float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
+      for (int i = 0; i < n; ++i) {
+        const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
+                                       Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)));
+        sx += v.x * am;
+        sy += v.y * am;
+        sz += v.z * am;
+        fr *= 2.03f;
+        am *= s.curlAdvectionGain;
+      }
+      const float G = s.curlAdvection * Hs * 0.6f * fa;
+      x += G * sx;
+      y += G * sy;
+      z += G * sz * s.curlAdvectionVertical;
+    }
+  }
+  return CloudDensity(x, y, z, s, lod);
+}

@@ -1,0 +1,179 @@
+// Deterministic, stateless noise of a 3-D point and a seed: hashed value noise and its fractal sums,
+// cellular (Worley) noise with its billow mix and fractal sum, and a curl-like vector field.
+// Pure functions, safe on any thread; defined inline because the cloud model calls them millions of
+// times per build.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace noise_detail {
+
+inline uint32_t Rotl(uint32_t h, int n) { return (h << n) | (h >> (32 - n)); }
+
+// Lattice cell of a coordinate: its floor as int32. The floor is clamped in float first so that
+// NaN and coordinates far outside any cloud convert without undefined behaviour.
+inline int32_t Cell(float v) {
+  float f = std::floor(v);
+  f = std::fmin(std::fmax(f, -2147483648.0f), 2147483520.0f);  // NaN -> lowest cell
+  return static_cast<int32_t>(f);
+}
+
+inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+}  // namespace noise_detail
+
+// Lattice hash of cell (X, Y, Z) under a seed (xxHash32 / MurmurHash3 constants).
+inline uint32_t LatticeHash(uint32_t seed, int32_t X, int32_t Y, int32_t Z) {
+  using noise_detail::Rotl;
+  const uint32_t s = seed + 0x9E3779B9u;
+  uint32_t h = s ^ (static_cast<uint32_t>(X) * 0x27D4EB2Du);
+  h = Rotl(h, 13) * 0x85EBCA6Bu;
+  h ^= static_cast<uint32_t>(Y) * 0x165667B1u;
+  h = Rotl(h, 11) * 0xC2B2AE35u;
+  h ^= static_cast<uint32_t>(Z) * 0x1B873593u;
+  h = Rotl(h, 7) * 0x27D4EB2Du;
+  return h;
+}
+
+// A hash word as a float in [0, 1]; 0 and 1 are both reachable.
+inline float HashToUnit(uint32_t h) {
+  return static_cast<float>((h ^ (h >> 15)) & 0xFFFFFFu) / 16777215.0f;
+}
+
+// Trilinear blend of the corner values with smoothstep weights; in [0, 1].
+inline float ValueNoise(float x, float y, float z, uint32_t seed) {
+  using noise_detail::Cell;
+  const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
+  const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+  const float wx = noise_detail::Smooth(fx), wy = noise_detail::Smooth(fy), wz = noise_detail::Smooth(fz);
+  float b[2];
+  for (int k = 0; k < 2; ++k) {
+    float a[2];
+    for (int j = 0; j < 2; ++j) {
+      // X + 1 wraps as the 32-bit cell arithmetic does.
+      const int32_t Yj = static_cast<int32_t>(static_cast<uint32_t>(Y) + j);
+      const int32_t Zk = static_cast<int32_t>(static_cast<uint32_t>(Z) + k);
+      const float c0 = HashToUnit(LatticeHash(seed, X, Yj, Zk));
+      const float c1 = HashToUnit(LatticeHash(seed, static_cast<int32_t>(static_cast<uint32_t>(X) + 1u), Yj, Zk));
+      a[j] = c0 + (c1 - c0) * wx;
+    }
+    b[k] = a[0] + (a[1] - a[0]) * wy;
+  }
+  return b[0] + (b[1] - b[0]) * wz;
+}
+
+// Fractal sum of value noise with up to 8 octaves (fractional octaves blend in a partial one),
+// contrast-stretched about one half and clamped to [0, 1].
+inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
+  const float o = std::fmin(std::fmax(octaves, 1.0f), 8.0f);  // NaN -> 1
+  const int n = static_cast<int>(o);
+  const float frac = o - static_cast<float>(n);
+  float a = 0.5f, sum = 0.0f, total = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(i)) * a;
+    total += a;
+    a *= 0.5f;
+    x *= 2.02f;
+    y *= 2.02f;
+    z *= 2.02f;
+  }
+  if (frac > 0.0f) {
+    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(n)) * a * frac;
+    total += a * frac;
+  }
+  const float v = total > 0.0f ? sum / total : 0.0f;
+  return std::fmin(std::fmax((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
+}
+
+// FbmNoise with exactly two whole octaves.
+inline float FbmNoise2(float x, float y, float z, uint32_t seed) {
+  float sum = ValueNoise(x, y, z, seed) * 0.5f;
+  sum += ValueNoise(x * 2.02f, y * 2.02f, z * 2.02f, seed + 131u) * 0.25f;
+  const float v = sum / 0.75f;
+  return std::fmin(std::fmax((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
+}
+
+// Distance from fraction f to the cell interval [d, d + 1] along one axis (0 inside it).
+inline float WorleyAxisGap(float d, float f) {
+  const float t = d - f;
+  if (t > 0.0f) return t;
+  if (t < -1.0f) return f - d - 1.0f;
+  return 0.0f;
+}
+
+// Squared distance from the point's fractions to the feature point of the neighbour (dx, dy, dz).
+inline float WorleyCellDistance2(uint32_t seed, int32_t X, int32_t Y, int32_t Z, int dx, int dy, int dz,
+                                 float fx, float fy, float fz) {
+  const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(X) + static_cast<uint32_t>(dx));
+  const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(Y) + static_cast<uint32_t>(dy));
+  const int32_t cz = static_cast<int32_t>(static_cast<uint32_t>(Z) + static_cast<uint32_t>(dz));
+  const float ux = HashToUnit(LatticeHash(seed, cx, cy, cz));
+  const float uy = HashToUnit(LatticeHash(seed + 7919u, cx, cy, cz));
+  const float uz = HashToUnit(LatticeHash(seed + 104729u, cx, cy, cz));
+  const float ex = (static_cast<float>(dx) + ux) - fx;
+  const float ey = (static_cast<float>(dy) + uy) - fy;
+  const float ez = (static_cast<float>(dz) + uz) - fz;
+  return ex * ex + ey * ey + ez * ez;
+}
+
+// Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. Whole
+// rows of three cells are skipped when even their nearest possible point is no closer than the best.
+inline float WorleyNoise(float x, float y, float z, uint32_t seed) {
+  using noise_detail::Cell;
+  const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
+  const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+  float best = 4.0f;
+  for (int dz = -1; dz <= 1; ++dz) {
+    const float gz = WorleyAxisGap(static_cast<float>(dz), fz);
+    for (int dy = -1; dy <= 1; ++dy) {
+      const float gy = WorleyAxisGap(static_cast<float>(dy), fy);
+      if (!(gy * gy + gz * gz < best)) continue;
+      for (int dx = 1; dx >= -1; --dx) {
+        const float d2 = WorleyCellDistance2(seed, X, Y, Z, dx, dy, dz, fx, fy, fz);
+        if (d2 < best) best = d2;
+      }
+    }
+  }
+  return std::fmin(std::fmax(1.1547f * std::sqrt(best), 0.0f), 1.0f);
+}
+
+// Three octaves of inverted cellular noise: soft, rounded billows in [0, 1].
+inline float BillowNoise(float x, float y, float z, uint32_t seed) {
+  return 0.625f * (1.0f - WorleyNoise(x, y, z, seed)) +
+         0.25f * (1.0f - WorleyNoise(2.03f * x, 2.03f * y, 2.03f * z, seed + 17u)) +
+         0.125f * (1.0f - WorleyNoise(4.07f * x, 4.07f * y, 4.07f * z, seed + 31u));
+}
+
+// Fractal sum of cellular noise (frequency x2.03, amplitude x0.55 per octave); 0 for octaves <= 0
+// less one. Not stretched, not clamped.
+inline float WorleyFbm(float x, float y, float z, float octaves, uint32_t seed) {
+  // Clamped in float before the integer conversion; 9 already means every one of the 8 octaves.
+  const float o = std::fmin(std::fmax(octaves, -1.0f), 9.0f);  // NaN -> -1
+  const int n = static_cast<int>(o);
+  const float frac = o - static_cast<float>(n);
+  if (n + 1 <= 0) return 0.0f;
+  float sum = 0.0f, total = 0.0f, freq = 1.0f, amp = 1.0f;
+  for (int i = 0; i < 8 && i <= n; ++i) {
+    const float w = i < n ? amp : frac * amp;
+    if (!(w > 0.0f)) break;
+    sum += WorleyNoise(freq * x, freq * y, freq * z, seed + 97u * static_cast<uint32_t>(i)) * w;
+    total += w;
+    freq *= 2.03f;
+    amp *= 0.55f;
+  }
+  return total > 0.0f ? sum / total : 0.0f;
+}
+
+struct CurlVector {
+  float x, y, z;
+};
+
+// A cheap curl-like field from differences of value noise (step 0.35, not divided by the step).
+inline CurlVector CurlNoise(float x, float y, float z, uint32_t seed) {
+  const float e = 0.35f;
+  const float A = ValueNoise(x, y + e, z, seed + 17u) - ValueNoise(x, y - e, z, seed + 17u);
+  const float B = ValueNoise(x, y, z + e, seed + 29u) - ValueNoise(x, y, z - e, seed + 29u);
+  const float C = ValueNoise(x + e, y, z, seed + 43u) - ValueNoise(x - e, y, z, seed + 43u);
+  return {A - B, B - C, C - A};
+}

@@ -1,0 +1,117 @@
+// Threaded sampling of the storm-cloud density on a voxel grid over the funnel top, by interleaved
+// z slabs so that every thread gets its share of the dense middle of the cloud.
+#include "storm/storm_density_grid.h"
+
+#include "gpu/records.h"
+#include "gpu/wind.h"
+#include "sim/sim_records.h"
+#include "storm/cloud_animation.h"
+#include "storm/cloud_model.h"
+#include "storm/worker_threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+inline float Clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
+inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+struct GridContext {
+  const gale::VortexParams* vp;
+  const StormSettings* storm;
+  const StormCloudSettings* settings;
+  float* grid;
+  int64_t nx, ny, nz;
+  float ox, oy, oz, edge;
+  float cx, cy, shift;
+  int threads;
+};
+
+void FillStormDensitySlabs(const GridContext& g, int k) {
+  const float radius = g.storm->stormRadius;
+  const float spin = g.storm->stormSpin;
+  const float time = g.vp->time;
+  for (int64_t slab = k; slab < g.nz; slab += g.threads) {
+    const float z = (static_cast<float>(slab) + 0.5f) * g.edge + g.oz;
+    for (int64_t j = 0; j < g.ny; ++j) {
+      const float y = (static_cast<float>(j) + 0.5f) * g.edge + g.oy - g.cy;
+      float* row = g.grid + g.nx * (j + g.ny * slab);
+      for (int64_t i = 0; i < g.nx; ++i) {
+        const float x = (static_cast<float>(i) + 0.5f) * g.edge + g.ox - g.cx;
+        // Turn back to the rest frame of the cached cloud.
+        const float a = -StormAngularVelocity(*g.vp, std::sqrt(x * x + y * y), spin) * time;
+        const float ca = std::cos(a), sa = std::sin(a);
+        const float xr = ca * x - sa * y, yr = sa * x + ca * y;
+        const float t = (std::sqrt(xr * xr + yr * yr) / std::fmax(radius, 1.0f) - 0.62f) / 0.38f;
+        const float w = 1.0f - Smooth(Clamp01(t));
+        if (!(w > 0.0f)) continue;
+        row[i] = CloudDensityLayered(xr, yr, z + g.shift, *g.settings, g.edge) * w;
+      }
+    }
+  }
+}
+
+bool Fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
+}  // namespace
+
+bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
+                           int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
+                           float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
+  grid.clear();
+  nx = ny = nz = 0;
+  originX = originY = originZ = voxel = 0.0f;
+  const StormCloudSettings settings = MakeStormCloudSettings(vp, storm);
+  const float bottom = settings.bottomZ;
+  const float top = settings.bottomZ + std::fmax(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight);
+  const float pad = settings.CurlAdvectionBound();
+  const float shift = cache.baseShift;
+  float cx = 0.0f, cy = 0.0f;
+  gale::AxisCentre(vp, vp.cloudBase, &cx, &cy);
+
+  const int64_t n = std::max<int64_t>(8, resolution);
+  const float e = 2.0f * storm.stormRadius / static_cast<float>(n);
+  if (!(e > 0.0f) || !std::isfinite(e) || !std::isfinite(top - bottom) || !std::isfinite(cx) || !std::isfinite(cy))
+    return Fail(error, "Storm density grid: the storm radius, depth or position is not a usable number");
+  // nz is decided in float (clamped before the conversion), then every size in 64 bits.
+  const float layers = std::ceil((top - bottom + 2.0f * pad) / e);
+  const float nzF = std::fmin(std::fmax(layers, 4.0f), 2147483520.0f);
+  const int64_t layersZ = static_cast<int64_t>(nzF);
+  const double voxels = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(layersZ);
+  if (voxels > static_cast<double>(kMaxStormGridVoxels) || n > INT32_MAX || layersZ > INT32_MAX) {
+    if (error) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "Storm density grid too large: %lld x %lld x %lld voxels (the limit is %llu)",
+                    static_cast<long long>(n), static_cast<long long>(n), static_cast<long long>(layersZ),
+                    static_cast<unsigned long long>(kMaxStormGridVoxels));
+      *error = text;
+    }
+    return false;
+  }
+  try {
+    grid.assign(static_cast<size_t>(n * n * layersZ), 0.0f);
+  } catch (const std::bad_alloc&) {
+    grid.clear();
+    grid.shrink_to_fit();
+    return Fail(error, "Storm density grid: out of memory");
+  }
+  nx = ny = static_cast<int32_t>(n);
+  nz = static_cast<int32_t>(layersZ);
+  voxel = e;
+  originX = cx - storm.stormRadius;
+  originY = cy - storm.stormRadius;
+  originZ = bottom - pad - shift;
+
+  const int threads = static_cast<int>(std::clamp<int64_t>(layersZ, 1, std::max(1, StormWorkerCount())));
+  const GridContext ctx{&vp,      &storm,   &settings, grid.data(), n,  n,     layersZ, originX,
+                        originY,  originZ,  e,         cx,          cy, shift, threads};
+  RunOnStormWorkers(threads, [&ctx](int k) { FillStormDensitySlabs(ctx, k); });
+  return true;
+}
