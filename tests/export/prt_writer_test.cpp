@@ -321,6 +321,15 @@ TEST(PrtFile, ReplacesAnExistingFile) {
   EXPECT_EQ(ReadBytes(dir.Path("r.prt")).size(), 391u);
 }
 
+TEST(PrtFile, WritesToANonAsciiPath) {
+  TempDir dir;
+  const std::vector<PrtParticle> p = MakeParticles(2);
+  const std::wstring path = Wide(dir.Root()) + L"/Wirbel_\u00FC\u00DF_\u6F29_0001.prt";
+  ASSERT_TRUE(WritePrtFile(path.c_str(), p.data(), 2));
+  EXPECT_EQ(ReadBytes(dir.Path("Wirbel_\xC3\xBC\xC3\x9F_\xE6\xBC\xA9_0001.prt")).size(), PrtFileSize(2));
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
 TEST(PrtFile, UnwritablePlacesFailAndCreateNothing) {
   TempDir dir;
   WriteText(dir.Path("plainfile"), "x");
