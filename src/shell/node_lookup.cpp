@@ -1,0 +1,30 @@
+// Finding the scene node that holds a tornado: root first, then depth first in child order.
+#include "shell/tornado_obj.h"
+
+#include <maxapi.h>
+
+namespace {
+
+bool HoldsObject(INode* node, TornadoObj* object) {
+    Object* ref = node->GetObjectRef();
+    return ref && ref->FindBaseObject() == object;
+}
+
+}  // namespace
+
+INode* FindNodeInSubtree(INode* node, TornadoObj* object) {
+    if (!node) return nullptr;
+    if (HoldsObject(node, object)) return node;
+    // The child count is read again after every child, as the scene may change under a lookup.
+    for (int i = 0; i < node->NumberOfChildren(); ++i) {
+        if (INode* hit = FindNodeInSubtree(node->GetChildNode(i), object)) return hit;
+    }
+    return nullptr;
+}
+
+INode* FindNodeForObject(TornadoObj* object) {
+    Interface* ip = GetCOREInterface();
+    INode* root = ip ? ip->GetRootNode() : nullptr;
+    if (!root) return nullptr;
+    return FindNodeInSubtree(root, object);
+}

@@ -1,0 +1,126 @@
+// Opening and closing the object's rollouts, the status texts they show, and the About rollout.
+#include "shell/tornado_dlgproc.h"
+
+#include "resource.h"
+#include "shell/shell_statics.h"
+#include "shell/tornado_class_desc.h"
+#include "shell/tornado_obj.h"
+#include "shell/wide_format.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+// The rollouts with a status text: parameter map, status control, and the object's text.
+struct StatusSlot {
+    MapID map;
+    int control;
+    std::wstring TornadoObj::*text;
+};
+const StatusSlot kStatusSlots[] = {
+    {map_simulation, IDC_SIM_STATUS, &TornadoObj::simStatus},
+    {map_city, IDC_COLLIDER_STATUS, &TornadoObj::colliderStatus},
+    {map_export, IDC_EXPORT_STATUS, &TornadoObj::exportStatus},
+};
+
+// The rollouts whose buttons the dialog procedure serves.
+const MapID kButtonMaps[] = {map_simulation, map_city, map_export};
+
+std::wstring ModuleString(UINT id) {
+    wchar_t buffer[512] = {};
+    int n = LoadStringW(hInstance, id, buffer, static_cast<int>(sizeof(buffer) / sizeof(buffer[0])));
+    return n > 0 ? std::wstring(buffer, static_cast<size_t>(n)) : std::wstring();
+}
+
+// Where each About button leads; the addresses are string-table entries so they can be changed without code.
+std::wstring AboutTarget(int control) {
+    switch (control) {
+        case IDC_ABOUT_PRODUCT: return ModuleString(IDS_ABOUT_PRODUCT_URL);
+        case IDC_ABOUT_HOME: return ModuleString(IDS_ABOUT_HOME_URL);
+        case IDC_ABOUT_MAIL: return L"mailto:" + ModuleString(IDS_ABOUT_SUPPORT_MAIL) + L"?subject=BrimwellTornado";
+        case IDC_ABOUT_SOCIAL: return ModuleString(IDS_ABOUT_SOCIAL_URL);
+        default: return std::wstring();
+    }
+}
+
+}  // namespace
+
+void TornadoObj::UpdateStatusTexts() {
+    if (!pblock2) return;
+    for (const StatusSlot& slot : kStatusSlots) {
+        IParamMap2* map = pblock2->GetMap(slot.map);
+        if (!map) continue;
+        HWND window = map->GetHWnd();
+        if (window) SetDlgItemTextW(window, slot.control, (this->*slot.text).c_str());
+    }
+}
+
+void TornadoObj::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+    SimpleObject2::BeginEditParams(ip, flags, prev);
+    tornadoObjClassDesc.BeginEditParams(ip, this, flags, prev);
+    tornadoDlgProc.object = this;
+    if (pblock2) {
+        for (MapID id : kButtonMaps) {
+            if (IParamMap2* map = pblock2->GetMap(id)) map->SetUserDlgProc(&tornadoDlgProc);
+        }
+    }
+    UpdateStatusTexts();
+    if (ip && !aboutRollup) {
+        // aboutRollup is filled by the dialog itself when it initialises.
+        ip->AddRollupPage(hInstance, IDD_ABOUT, AboutDlgProc, L"About / Help", 0, APPENDROLL_CLOSED,
+                          ROLLUP_CAT_STANDARD);
+    }
+}
+
+void TornadoObj::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+    if (ip && aboutRollup) {
+        ip->DeleteRollupPage(aboutRollup);
+        aboutRollup = nullptr;
+    }
+    tornadoObjClassDesc.EndEditParams(ip, this, flags, next);
+    SimpleObject2::EndEditParams(ip, flags, next);
+    // Another object's rollouts may have taken the buttons over already.
+    if (tornadoDlgProc.object == this) tornadoDlgProc.object = nullptr;
+}
+
+INT_PTR TornadoDlgProc::DlgProc(TimeValue /*t*/, IParamMap2* /*map*/, HWND /*hWnd*/, UINT msg, WPARAM /*wParam*/,
+                                LPARAM /*lParam*/) {
+    if (msg == WM_INITDIALOG) {
+        if (object) object->UpdateStatusTexts();
+        return TRUE;
+    }
+    // The buttons' actions (reset, collider, city destruction, export) are served once the simulation,
+    // collider, city and export operations are part of the module.
+    return FALSE;
+}
+
+std::wstring AboutVersionLine() {
+    wchar_t line[128];
+    FormatWide(line, 128, L"Version %S  -  build %04d-%02d-%02d", kTornadoVersion, 2026, 10, 7);
+    return line;
+}
+
+INT_PTR CALLBACK AboutDlgProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            aboutRollup = hWnd;
+            SetDlgItemTextW(hWnd, IDC_ABOUT_VERSION, AboutVersionLine().c_str());
+            return TRUE;
+        case WM_DESTROY:
+            if (hWnd == aboutRollup) aboutRollup = nullptr;
+            return TRUE;
+        case WM_COMMAND: {
+            int control = LOWORD(wParam);
+            if (control != IDC_ABOUT_HOME && control != IDC_ABOUT_MAIL && control != IDC_ABOUT_SOCIAL &&
+                control != IDC_ABOUT_PRODUCT)
+                return FALSE;
+            std::wstring target = AboutTarget(control);
+            ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
