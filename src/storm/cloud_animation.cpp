@@ -5,6 +5,7 @@
 #include "gpu/wind.h"
 #include "sim/sim_records.h"
 #include "storm/worker_threads.h"
+#include "storm/scalar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace {
 // Linear channel to a byte through the soft tone curve v / (v + 1/0.42).
 inline uint32_t ToneByte(float v) {
   const float t = 0.42f * v / (0.42f * v + 1.0f);
-  const float c = std::fmin(std::fmax(t, 0.0f), 1.0f);  // NaN -> 0
+  const float c = MinF(MaxF(t, 0.0f), 1.0f);  // NaN -> 0
   return static_cast<uint32_t>(255.0f * c + 0.5f);
 }
 
@@ -64,10 +65,10 @@ void AnimateStormCloudSlice(const AnimateContext& ctx, int k) {
 
 float StormAngularVelocity(const gale::VortexParams& vp, float r, float spin) {
   const float core = std::exp(-r / (4.0f * vp.coreRadius)) * 0.15f * vp.maxWind;
-  const float q = r / std::fmax(1.0f, vp.mesoRadius);
+  const float q = r / MaxF(vp.mesoRadius, 1.0f);
   const float meso = std::exp(1.0f - q) * q * vp.mesoWind;
   const float sign = vp.spinSign < 0 ? -1.0f : 1.0f;
-  return sign * spin * (core + meso) / std::fmax(5.0f, r);
+  return sign * spin * (core + meso) / MaxF(r, 5.0f);
 }
 
 void AnimateStormCloud(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,

@@ -4,6 +4,7 @@
 
 #include "storm/lcg.h"
 #include "storm/noise.h"
+#include "storm/scalar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace {
 constexpr float kTowerGridFactor = 6.0f;
 constexpr float kTowerRadiusFactor = 5.5f;
 
-inline float Clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
 inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }  // t already clamped
 inline uint32_t Seed(int32_t seed, uint32_t offset) { return static_cast<uint32_t>(seed) + offset; }
 
@@ -28,7 +28,7 @@ inline uint32_t FloatBits(float f) {
 // Floor of a float as int32 with the float clamped first (NaN gives the lowest cell).
 inline int32_t FloorCell(float v) {
   float f = std::floor(v);
-  f = std::fmin(std::fmax(f, -2147483648.0f), 2147483520.0f);
+  f = MinF(MaxF(f, -2147483648.0f), 2147483520.0f);
   return static_cast<int32_t>(f);
 }
 
@@ -49,8 +49,8 @@ thread_local WeatherTable weatherTable;
 
 // Polynomial smooth minimum of two signed distances.
 inline float SmoothMin(float d, float ds, float k) {
-  const float w = std::fmax(0.0f, k - std::fabs(d - ds)) / k;
-  return std::fmin(d, ds) - w * w * k / 4.0f;
+  const float w = MaxF(k - std::fabs(d - ds), 0.0f) / k;
+  return MinF(d, ds) - w * w * k / 4.0f;
 }
 
 // Rotates (a, b) in the (across, along) plane by the angle with cosine c and sine s.
@@ -75,7 +75,7 @@ float TowerStackDistance(uint32_t towerHash, float across, float along, float up
     ea /= el;
     eb /= el;
   }
-  const float levelsF = std::fmin(std::fmax(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
+  const float levelsF = MinF(MaxF(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
   const int n = std::clamp(static_cast<int>(levelsF) + 1, 3, 14);
   const float c120 = -0.5f, s120 = -0.8660254037844386f;  // rotation by -120 degrees
   const float c40 = 0.76604444311897804f, s40 = -0.64278760968653933f;  // rotation by -40 degrees
@@ -113,6 +113,20 @@ float TowerStackDistance(uint32_t towerHash, float across, float along, float up
   return d;
 }
 
+// True when the tower's signed distance at the point is certainly too large to contribute, so that
+// its sphere stack need not be formed. Every sphere centre of a stack lies within 0.714 of the axis
+// (reach 1.4 x 0.55 x 0.78 plus jitter 0.08 on each side) and between -0.025 and 0.885 of the
+// height, with a radius of at most 0.936; each smooth minimum of the stack lowers the smallest
+// sphere distance by less than its k of 0.22 in all, and the anvil's by at most 0.35 / 4. A tower
+// contributes only below 0 (or below 0.45 when the billow may still pull it in); 0.05 covers rounding.
+bool TowerCannotContribute(float across, float along, float up, float height, bool anvil, float da, bool billow) {
+  const float eh = MaxF(std::sqrt(across * across + along * along) - 0.714f, 0.0f);
+  const float ev = MaxF(MaxF(-0.025f * height - up, up - 0.885f * height), 0.0f);
+  float bound = std::sqrt(eh * eh + ev * ev) - 0.936f - 0.22f;
+  if (anvil) bound = MinF(bound, da) - 0.35f / 4.0f;
+  return bound >= (billow ? 0.45f : 0.0f) + 0.05f;  // NaN never skips
+}
+
 }  // namespace
 
 float StormCloudSettings::CurlAdvectionBound() const {
@@ -124,13 +138,13 @@ float StormCloudSettings::CurlAdvectionBound() const {
     series += p;
     p *= g;
   }
-  const float b = curlAdvection * std::fmax(curlAdvectionScale, 1.0f) * 1.5f * series *
-                  std::fmax(curlAdvectionVertical, 1.0f);
-  return std::fmin(600.0f, b);
+  const float b = curlAdvection * MaxF(curlAdvectionScale, 1.0f) * 1.5f * series *
+                  MaxF(curlAdvectionVertical, 1.0f);
+  return MinF(b, 600.0f);
 }
 
 CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s) {
-  const float scale = std::fmax(s.weatherScale, 1.0f);
+  const float scale = MaxF(s.weatherScale, 1.0f);
   const float xs = x / scale, ys = y / scale;
   const float c = Clamp01(s.weatherStrength);
   const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u));
@@ -160,7 +174,7 @@ float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uin
   const uint64_t m = key * 0x9E3779B97F4A7C15ull;
   WeatherSlot& slot = table.slots[(m ^ (m >> 31)) & (kWeatherSlots - 1)];
   if (slot.key == key && slot.tag == tag) return slot.value;
-  const float cell = std::fmax(s.puffCellSize, 1.0f);
+  const float cell = MaxF(s.puffCellSize, 1.0f);
   const float value =
       SampleWeather((static_cast<float>(cx) + 0.5f) * cell, (static_cast<float>(cy) + 0.5f) * cell, s).coverage;
   slot = {key, tag, value};
@@ -178,17 +192,17 @@ float CloudHeightProfile(float hn) {
 }
 
 float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th) {
-  const float cell = std::fmax(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
   const int32_t cx0 = FloorCell(x / cell), cy0 = FloorCell(y / cell);
-  const float top = std::fmax(s.puffTop, 0.05f) * 0.8f + 0.45f;
+  const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
   const float hc = Clamp01(hn);
-  const float T = std::fmax(Th, 1.0f);
+  const float T = MaxF(Th, 1.0f);
   const float a = Smooth(Clamp01(1.4f * (top - hc))) * 0.45f + 0.55f +
                   Smooth(Clamp01(2.6f * (hc - 0.55f))) * s.anvil * 0.7f;
-  const float P = std::fmax(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
   const float A = s.anvil * 1.6f + 0.9f;
   const float presenceScale = Clamp01(4.0f * s.coverage);
-  const float boundR = std::fmax(1.35f * A + 0.3f, 1.0f);
+  const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
   const float sv = Smooth(hc);
   const float B = 4.0f * hn * (1.0f - hn);
   const uint32_t tag = CloudWeatherTag(s);
@@ -209,7 +223,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
       const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * jx) * cell;
       const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * jy) * cell;
       const float Q = a * P * size;
-      float Xc = X0 + 0.2f * s.tilt * std::fmax(s.thickness, 1.0f) * hn;
+      float Xc = X0 + 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
       float Yc = Y0;
       float swell = 1.0f;
       if (s.wobble > 0.0f) {
@@ -243,33 +257,35 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
         oy /= ol;
       }
       const float st = 1.0f + 0.2f * HashToUnit(LatticeHash(seedO, cx, cy, 10));
-      const float W = std::fmin(0.7f * cell / std::fmax(1.35f * A + 0.2f, 1.6f * st), Rt);
-      const float Ht = std::fmax(1.0f, (0.42f * HashToUnit(LatticeHash(seedO, cx, cy, 13)) + 0.58f) * Clamp01(top) * T);
+      const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * st), Rt);
+      const float Ht = MaxF((0.42f * HashToUnit(LatticeHash(seedO, cx, cy, 13)) + 0.58f) * Clamp01(top) * T, 1.0f);
       const float dx = x - Xc, dy = y - Yc;
       const float across = (dy * ox - dx * oy) / W;
       const float along = (dx * ox + dy * oy) / (st * W);
       const float up = T * hn / W;
       const float height = Ht / W;
       if (across * across + along * along > boundR * boundR) continue;
-      float d = TowerStackDistance(LatticeHash(Seed(s.seed, 733u), cx, cy, 14), across, along, up, height);
+      float da = 0.0f;
       if (s.anvil > 0.0f) {
         const float va = (along - 0.35f * A) / A;
-        const float ta = std::fmax(0.07f * height, 0.25f);
+        const float ta = MaxF(0.07f * height, 0.25f);
         const float za = (up - 0.93f * height) / ta;
         const float xa = across / A;
-        const float da = (std::sqrt(xa * xa + va * va + za * za) - 1.0f) * ta;
-        d = SmoothMin(d, da, 0.35f);
+        da = (std::sqrt(xa * xa + va * va + za * za) - 1.0f) * ta;
       }
+      if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, s.billow > 0.0f)) continue;
+      float d = TowerStackDistance(LatticeHash(Seed(s.seed, 733u), cx, cy, 14), across, along, up, height);
+      if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
       if (s.billow > 0.0f && d > -0.6f && d < 0.45f) {
         if (!haveBillow) {
-          const float Pb = std::fmax(0.22f * P, std::fmax(s.billowScale, 0.05f) * std::fmax(s.noiseScale, 1.0f) * 0.6f);
+          const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
           bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
-               std::fmin(s.billow, 1.0f);
+               MinF(s.billow, 1.0f);
           haveBillow = true;
         }
         d -= bo / W;
       }
-      best = std::fmax(best, Clamp01(-2.0f * d));
+      best = MaxF(best, Clamp01(-2.0f * d));
     }
   }
   return Smooth(Clamp01(best / 0.42f));
@@ -277,7 +293,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
 
 float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod) {
   const CloudWeather weather = SampleWeather(x, y, s);
-  const float Th = std::fmax(s.thickness, 1.0f) * weather.height;
+  const float Th = MaxF(s.thickness, 1.0f) * weather.height;
   const float hn = (z - s.bottomZ) / Th;
   if (!(hn >= 0.0f && hn <= 1.0f)) return 0.0f;  // outside the cloud, or NaN
   float l = CloudHeightProfile(hn);
@@ -286,7 +302,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   if (!(c > 0.0f)) return 0.0f;
   l *= c;
 
-  const float N = std::fmax(s.noiseScale, 1.0f);
+  const float N = MaxF(s.noiseScale, 1.0f);
   float qx = x / N, qy = y / N, qz = z / N;
   if (s.curlWarp > 0.0f) {
     const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u));
@@ -301,8 +317,8 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   const float P2 = 2.0f * lod;
   if (lod > 0.0f) {
     const float ratio = N / P2;
-    o = std::fmin(static_cast<float>(s.octaves) + 3.0f,
-                  std::fmax(1.0f, ratio > 1.0f ? std::log(ratio) / 0.7031f + 1.0f : 1.0f));
+    o = MinF(static_cast<float>(s.octaves) + 3.0f,
+                  MaxF(ratio > 1.0f ? std::log(ratio) / 0.7031f + 1.0f : 1.0f, 1.0f));
     bw = s.billow * Clamp01(N * s.billowScale * 0.25f / P2 - 0.5f);
     ew = s.erosionWeight * Clamp01(N * s.erosionScale * 0.5f / P2 - 0.5f);
   } else {
@@ -313,32 +329,32 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
 
   float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed));
   if (bw > 0.0f) {
-    const float R = std::fmax(s.billowScale, 0.05f);
-    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u))) * std::fmin(bw, 1.0f);
-    r = std::fmin(std::fmax(r, -0.92f), 0.92f);
+    const float R = MaxF(s.billowScale, 0.05f);
+    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u))) * MinF(bw, 1.0f);
+    r = MinF(MaxF(r, -0.92f), 0.92f);
     n = Clamp01((n - r) / (1.0f - r));
   }
   const float cv = Clamp01(weather.coverage * s.coverage);
 
   if (lod > 0.0f && lod < 24.0f) {
-    const float we = std::fmin(1.0f, (24.0f - lod) / 18.0f);
+    const float we = MinF((24.0f - lod) / 18.0f, 1.0f);
     const float Ws = s.worleyScale;
     const float wr = Ws / P2;
     const float o2 = wr > 1.0f ? std::log(wr) / 0.70804f + 1.0f : 1.0f;
-    const float v = WorleyFbm(x / Ws, y / Ws, z / Ws, std::fmin(6.0f, o2), Seed(s.seed, 577u));
+    const float v = WorleyFbm(x / Ws, y / Ws, z / Ws, MinF(o2, 6.0f), Seed(s.seed, 577u));
     l -= Clamp01(4.0f * (hn - 0.08f)) * we * s.worleyErosion * 0.3f * (v - 0.36f);
     if (!(l > 0.0f)) return 0.0f;
   }
 
   const float R = 1.8f * (1.0f - cv) * (1.0f - n);
   if (!(l - R > 0.0f)) return 0.0f;
-  float g = std::fmin(1.0f, (l - R) / std::fmax(1.0f - R, 0.05f));
-  if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = std::fmin(1.0f, g / s.sharpen);
+  float g = MinF((l - R) / MaxF(1.0f - R, 0.05f), 1.0f);
+  if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = MinF(g / s.sharpen, 1.0f);
 
   if (s.detailErosion > 0.0f && ew > 0.0f) {
-    const float E = std::fmax(s.erosionScale, 0.01f) * N;
+    const float E = MaxF(s.erosionScale, 0.01f) * N;
     float o3 = 3.0f;
-    if (lod > 0.0f && E / P2 > 1.0f) o3 = std::fmin(std::fmax(std::log(E / P2) / 0.69315f + 1.0f, 3.0f), 6.0f);
+    if (lod > 0.0f && E / P2 > 1.0f) o3 = MinF(MaxF(std::log(E / P2) / 0.69315f + 1.0f, 3.0f), 6.0f);
     float a = FbmNoise(x / E, y / E, z / E, o3, Seed(s.seed, 401u));
     const float b = WorleyFbm(0.8f * x / E, 0.8f * y / E, 0.8f * z / E, o3, Seed(s.seed, 433u));
     const float m = Clamp01((hn - 0.1f) / 0.3f);
@@ -351,7 +367,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
 
 float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod) {
   if (s.curlAdvection > 0.0f) {
-    const float Hs = std::fmax(s.curlAdvectionScale, 1.0f);
+    const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
     const float fa = lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
     if (fa > 0.0f) {
       const int n = std::clamp(s.curlAdvectionOctaves, 1, 5);

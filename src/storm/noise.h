@@ -4,6 +4,8 @@
 // times per build.
 #pragma once
 
+#include "storm/scalar.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -15,7 +17,7 @@ inline uint32_t Rotl(uint32_t h, int n) { return (h << n) | (h >> (32 - n)); }
 // NaN and coordinates far outside any cloud convert without undefined behaviour.
 inline int32_t Cell(float v) {
   float f = std::floor(v);
-  f = std::fmin(std::fmax(f, -2147483648.0f), 2147483520.0f);  // NaN -> lowest cell
+  f = MinF(MaxF(f, -2147483648.0f), 2147483520.0f);  // NaN -> lowest cell
   return static_cast<int32_t>(f);
 }
 
@@ -23,22 +25,32 @@ inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 }  // namespace noise_detail
 
+// The lattice hash runs in three stages, one per axis, so that the corners of a cell can share the
+// stages they have in common.
+inline uint32_t LatticeStageX(uint32_t seed, int32_t X) {
+  const uint32_t s = seed + 0x9E3779B9u;
+  return noise_detail::Rotl(s ^ (static_cast<uint32_t>(X) * 0x27D4EB2Du), 13) * 0x85EBCA6Bu;
+}
+inline uint32_t LatticeStageY(uint32_t h, int32_t Y) {
+  return noise_detail::Rotl(h ^ (static_cast<uint32_t>(Y) * 0x165667B1u), 11) * 0xC2B2AE35u;
+}
+inline uint32_t LatticeStageZ(uint32_t h, int32_t Z) {
+  return noise_detail::Rotl(h ^ (static_cast<uint32_t>(Z) * 0x1B873593u), 7) * 0x27D4EB2Du;
+}
+
 // Lattice hash of cell (X, Y, Z) under a seed (xxHash32 / MurmurHash3 constants).
 inline uint32_t LatticeHash(uint32_t seed, int32_t X, int32_t Y, int32_t Z) {
-  using noise_detail::Rotl;
-  const uint32_t s = seed + 0x9E3779B9u;
-  uint32_t h = s ^ (static_cast<uint32_t>(X) * 0x27D4EB2Du);
-  h = Rotl(h, 13) * 0x85EBCA6Bu;
-  h ^= static_cast<uint32_t>(Y) * 0x165667B1u;
-  h = Rotl(h, 11) * 0xC2B2AE35u;
-  h ^= static_cast<uint32_t>(Z) * 0x1B873593u;
-  h = Rotl(h, 7) * 0x27D4EB2Du;
-  return h;
+  return LatticeStageZ(LatticeStageY(LatticeStageX(seed, X), Y), Z);
 }
 
 // A hash word as a float in [0, 1]; 0 and 1 are both reachable.
 inline float HashToUnit(uint32_t h) {
   return static_cast<float>((h ^ (h >> 15)) & 0xFFFFFFu) / 16777215.0f;
+}
+
+// Cell index plus a small offset, wrapping as the 32-bit cell arithmetic does.
+inline int32_t CellPlus(int32_t c, int d) {
+  return static_cast<int32_t>(static_cast<uint32_t>(c) + static_cast<uint32_t>(d));
 }
 
 // Trilinear blend of the corner values with smoothstep weights; in [0, 1].
@@ -47,15 +59,17 @@ inline float ValueNoise(float x, float y, float z, uint32_t seed) {
   const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
   const float wx = noise_detail::Smooth(fx), wy = noise_detail::Smooth(fy), wz = noise_detail::Smooth(fz);
+  const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
+  uint32_t hxy[2][2];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) hxy[i][j] = LatticeStageY(hx[i], CellPlus(Y, j));
   float b[2];
   for (int k = 0; k < 2; ++k) {
+    const int32_t Zk = CellPlus(Z, k);
     float a[2];
     for (int j = 0; j < 2; ++j) {
-      // X + 1 wraps as the 32-bit cell arithmetic does.
-      const int32_t Yj = static_cast<int32_t>(static_cast<uint32_t>(Y) + j);
-      const int32_t Zk = static_cast<int32_t>(static_cast<uint32_t>(Z) + k);
-      const float c0 = HashToUnit(LatticeHash(seed, X, Yj, Zk));
-      const float c1 = HashToUnit(LatticeHash(seed, static_cast<int32_t>(static_cast<uint32_t>(X) + 1u), Yj, Zk));
+      const float c0 = HashToUnit(LatticeStageZ(hxy[0][j], Zk));
+      const float c1 = HashToUnit(LatticeStageZ(hxy[1][j], Zk));
       a[j] = c0 + (c1 - c0) * wx;
     }
     b[k] = a[0] + (a[1] - a[0]) * wy;
@@ -66,7 +80,7 @@ inline float ValueNoise(float x, float y, float z, uint32_t seed) {
 // Fractal sum of value noise with up to 8 octaves (fractional octaves blend in a partial one),
 // contrast-stretched about one half and clamped to [0, 1].
 inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
-  const float o = std::fmin(std::fmax(octaves, 1.0f), 8.0f);  // NaN -> 1
+  const float o = MinF(MaxF(octaves, 1.0f), 8.0f);  // NaN -> 1
   const int n = static_cast<int>(o);
   const float frac = o - static_cast<float>(n);
   float a = 0.5f, sum = 0.0f, total = 0.0f;
@@ -83,7 +97,7 @@ inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
     total += a * frac;
   }
   const float v = total > 0.0f ? sum / total : 0.0f;
-  return std::fmin(std::fmax((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
+  return MinF(MaxF((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
 }
 
 // FbmNoise with exactly two whole octaves.
@@ -91,7 +105,7 @@ inline float FbmNoise2(float x, float y, float z, uint32_t seed) {
   float sum = ValueNoise(x, y, z, seed) * 0.5f;
   sum += ValueNoise(x * 2.02f, y * 2.02f, z * 2.02f, seed + 131u) * 0.25f;
   const float v = sum / 0.75f;
-  return std::fmin(std::fmax((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
+  return MinF(MaxF((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
 }
 
 // Distance from fraction f to the cell interval [d, d + 1] along one axis (0 inside it).
@@ -102,40 +116,42 @@ inline float WorleyAxisGap(float d, float f) {
   return 0.0f;
 }
 
-// Squared distance from the point's fractions to the feature point of the neighbour (dx, dy, dz).
-inline float WorleyCellDistance2(uint32_t seed, int32_t X, int32_t Y, int32_t Z, int dx, int dy, int dz,
-                                 float fx, float fy, float fz) {
-  const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(X) + static_cast<uint32_t>(dx));
-  const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(Y) + static_cast<uint32_t>(dy));
-  const int32_t cz = static_cast<int32_t>(static_cast<uint32_t>(Z) + static_cast<uint32_t>(dz));
-  const float ux = HashToUnit(LatticeHash(seed, cx, cy, cz));
-  const float uy = HashToUnit(LatticeHash(seed + 7919u, cx, cy, cz));
-  const float uz = HashToUnit(LatticeHash(seed + 104729u, cx, cy, cz));
-  const float ex = (static_cast<float>(dx) + ux) - fx;
-  const float ey = (static_cast<float>(dy) + uy) - fy;
-  const float ez = (static_cast<float>(dz) + uz) - fz;
-  return ex * ex + ey * ey + ez * ez;
-}
-
 // Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. Whole
 // rows of three cells are skipped when even their nearest possible point is no closer than the best.
+// The feature point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's
+// cell, with ux, uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729.
 inline float WorleyNoise(float x, float y, float z, uint32_t seed) {
   using noise_detail::Cell;
   const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+  const uint32_t seeds[3] = {seed, seed + 7919u, seed + 104729u};
+  // The x and y stages of the hash are shared by the rows that reuse them: [seed][dy + 1][dx + 1].
+  uint32_t hxy[3][3][3];
+  for (int s = 0; s < 3; ++s)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const uint32_t hx = LatticeStageX(seeds[s], CellPlus(X, dx));
+      for (int dy = -1; dy <= 1; ++dy) hxy[s][dy + 1][dx + 1] = LatticeStageY(hx, CellPlus(Y, dy));
+    }
   float best = 4.0f;
   for (int dz = -1; dz <= 1; ++dz) {
     const float gz = WorleyAxisGap(static_cast<float>(dz), fz);
+    const int32_t cz = CellPlus(Z, dz);
     for (int dy = -1; dy <= 1; ++dy) {
       const float gy = WorleyAxisGap(static_cast<float>(dy), fy);
       if (!(gy * gy + gz * gz < best)) continue;
       for (int dx = 1; dx >= -1; --dx) {
-        const float d2 = WorleyCellDistance2(seed, X, Y, Z, dx, dy, dz, fx, fy, fz);
+        const float ux = HashToUnit(LatticeStageZ(hxy[0][dy + 1][dx + 1], cz));
+        const float uy = HashToUnit(LatticeStageZ(hxy[1][dy + 1][dx + 1], cz));
+        const float uz = HashToUnit(LatticeStageZ(hxy[2][dy + 1][dx + 1], cz));
+        const float ex = (static_cast<float>(dx) + ux) - fx;
+        const float ey = (static_cast<float>(dy) + uy) - fy;
+        const float ez = (static_cast<float>(dz) + uz) - fz;
+        const float d2 = ex * ex + ey * ey + ez * ez;
         if (d2 < best) best = d2;
       }
     }
   }
-  return std::fmin(std::fmax(1.1547f * std::sqrt(best), 0.0f), 1.0f);
+  return MinF(MaxF(1.1547f * std::sqrt(best), 0.0f), 1.0f);
 }
 
 // Three octaves of inverted cellular noise: soft, rounded billows in [0, 1].
@@ -149,7 +165,7 @@ inline float BillowNoise(float x, float y, float z, uint32_t seed) {
 // less one. Not stretched, not clamped.
 inline float WorleyFbm(float x, float y, float z, float octaves, uint32_t seed) {
   // Clamped in float before the integer conversion; 9 already means every one of the 8 octaves.
-  const float o = std::fmin(std::fmax(octaves, -1.0f), 9.0f);  // NaN -> -1
+  const float o = MinF(MaxF(octaves, -1.0f), 9.0f);  // NaN -> -1
   const int n = static_cast<int>(o);
   const float frac = o - static_cast<float>(n);
   if (n + 1 <= 0) return 0.0f;

@@ -6,6 +6,7 @@
 #include "gpu/records.h"
 #include "sim/sim_records.h"
 #include "storm/worker_threads.h"
+#include "storm/scalar.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-inline float Clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
 inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 inline uint32_t FloatBits(float f) {
@@ -32,68 +32,77 @@ inline float Unit(uint32_t w) { return static_cast<float>(gale::hash32(w) & 0xFF
 
 // Cells along one axis of the importance grid: 1 ... 96, decided in float so NaN cannot reach the int.
 inline int32_t GridCells(float extent, float cell) {
-  const float n = std::fmin(std::fmax(std::ceil(extent / cell), 1.0f), 96.0f);
+  const float n = MinF(MaxF(std::ceil(extent / cell), 1.0f), 96.0f);
   return static_cast<int32_t>(n);
 }
 
 // The radial fade that thins the cloud's rim: 1 inside 0.62 of the radius, 0 at the radius.
 inline float RadialFade(float x, float y, float stormRadius) {
-  const float t = (std::sqrt(x * x + y * y) / std::fmax(stormRadius, 1.0f) - 0.62f) / 0.38f;
+  const float t = (std::sqrt(x * x + y * y) / MaxF(stormRadius, 1.0f) - 0.62f) / 0.38f;
   return 1.0f - Smooth(Clamp01(t));
 }
 
 const float kViewDir[3] = {-0.55f, -0.75f, 0.36f};
 
-// What one worker hands back: faded, shaded points in candidate order.
+// What one chunk of candidates hands back: faded, shaded points in candidate order.
 struct SliceOutput {
   std::vector<float> positions;
   std::vector<float> colours;
 };
+
+// Candidates are handed to the workers in chunks of this many, in any order; each chunk writes its
+// own output and the outputs are joined in chunk order, so the points never depend on the threads.
+constexpr int64_t kCandidateChunk = 2048;
 
 struct BuildContext {
   const StormSettings* storm;
   const StormCloudSettings* settings;
   const CloudSamplerSettings* sampler;
   const ImportanceGrid* grid;
-  int threads;
-  std::vector<SliceOutput>* outputs;
+  std::vector<SliceOutput>* outputs;  // one per chunk
+  std::atomic<int64_t>* nextChunk;
   std::atomic<bool>* failed;
 };
 
-// The body of worker k: its contiguous range of candidates, sampled in chunks so that the working
-// records stay small, then faded, shaded and darkened.
-void SampleCloudPointsSlice(const BuildContext& ctx, int k) {
+// Samples one chunk of candidates, then fades, shades and darkens the points it made.
+void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudPoint>& points) {
   const int64_t N = ctx.sampler->candidates;
-  const int64_t first = static_cast<int64_t>(k) * N / ctx.threads;
-  const int64_t end = static_cast<int64_t>(k + 1) * N / ctx.threads;
-  SliceOutput& out = (*ctx.outputs)[static_cast<size_t>(k)];
+  const int64_t first = chunk * kCandidateChunk;
+  const int64_t end = std::min(N, first + kCandidateChunk);
+  SliceOutput& out = (*ctx.outputs)[static_cast<size_t>(chunk)];
   const StormCloudSettings& s = *ctx.settings;
-  const float dk = std::fmin(std::fmax(ctx.storm->stormDarkness, 0.0f), 1.0f);  // NaN -> 0
+  const float dk = MinF(MaxF(ctx.storm->stormDarkness, 0.0f), 1.0f);  // NaN -> 0
   const float radius = ctx.storm->stormRadius;
-  try {
-    constexpr int64_t kChunk = 4096;
-    std::vector<CloudPoint> points(static_cast<size_t>(std::min(kChunk, std::max<int64_t>(end - first, 0))));
-    for (int64_t a = first; a < end; a += kChunk) {
-      const int64_t b = std::min(end, a + kChunk);
-      const int64_t made = SampleCloudPoints(s, *ctx.grid, *ctx.sampler, a, b, points.data());
-      for (int64_t i = 0; i < made; ++i) {
-        const CloudPoint& p = points[static_cast<size_t>(i)];
-        const float fade = RadialFade(p.x, p.y, radius);
-        if (fade < 1.0f) {
-          const float h = static_cast<float>((static_cast<uint32_t>(p.index) * 0x9E3779B1u) >> 8) * (1.0f / 16777216.0f);
-          if (h > fade) continue;
-        }
-        const CloudColour c = ShadeCloudPoint(p, s, *ctx.sampler, kViewDir);
-        const float hz = Clamp01((p.z - s.bottomZ) / s.thickness);
-        const float base = 1.0f - ((1.0f - hz) * 0.18f + 0.8f) * dk;
-        const float dim = base * base;
-        out.positions.insert(out.positions.end(), {p.x, p.y, p.z});
-        out.colours.insert(out.colours.end(), {(1.0f - 0.18f * dk) * dim * c.r, (1.0f - 0.04f * dk) * dim * c.g,
-                                               (1.0f - 0.08f * dk) * dim * c.b});
-      }
+  const int64_t made = SampleCloudPoints(s, *ctx.grid, *ctx.sampler, first, end, points.data());
+  out.positions.reserve(static_cast<size_t>(3 * made));
+  out.colours.reserve(static_cast<size_t>(3 * made));
+  for (int64_t i = 0; i < made; ++i) {
+    const CloudPoint& p = points[static_cast<size_t>(i)];
+    const float fade = RadialFade(p.x, p.y, radius);
+    if (fade < 1.0f) {
+      const float h = static_cast<float>((static_cast<uint32_t>(p.index) * 0x9E3779B1u) >> 8) * (1.0f / 16777216.0f);
+      if (h > fade) continue;
     }
+    const CloudColour c = ShadeCloudPoint(p, s, *ctx.sampler, kViewDir);
+    const float hz = Clamp01((p.z - s.bottomZ) / s.thickness);
+    const float base = 1.0f - ((1.0f - hz) * 0.18f + 0.8f) * dk;
+    const float dim = base * base;
+    out.positions.insert(out.positions.end(), {p.x, p.y, p.z});
+    out.colours.insert(out.colours.end(), {(1.0f - 0.18f * dk) * dim * c.r, (1.0f - 0.04f * dk) * dim * c.g,
+                                           (1.0f - 0.08f * dk) * dim * c.b});
+  }
+}
+
+// The body of every worker thread: takes chunks until none is left.
+void SampleCloudPointsSlice(const BuildContext& ctx, int /*k*/) {
+  const int64_t chunks = static_cast<int64_t>(ctx.outputs->size());
+  try {
+    std::vector<CloudPoint> points(static_cast<size_t>(kCandidateChunk));
+    for (int64_t c = ctx.nextChunk->fetch_add(1); c < chunks; c = ctx.nextChunk->fetch_add(1))
+      SampleCloudChunk(ctx, c, points);
   } catch (const std::bad_alloc&) {
     ctx.failed->store(true);
+    ctx.nextChunk->store(chunks);  // the others stop early; the build is dropped anyway
   }
 }
 
@@ -166,7 +175,7 @@ uint64_t StormCloudKey(const gale::VortexParams& vp, const StormSettings& storm)
 CloudSamplerSettings MakeCloudSamplerSettings(const StormSettings& storm) {
   CloudSamplerSettings s;
   // The product is decided in float and clamped before it becomes an integer.
-  const float c = std::fmin(std::fmax(static_cast<float>(storm.stormPoints) * 3.2f, 0.0f), 2147483520.0f);
+  const float c = MinF(MaxF(static_cast<float>(storm.stormPoints) * 3.2f, 0.0f), 2147483520.0f);
   s.candidates = static_cast<int32_t>(c);
   s.cellFactor = 0.45f;
   s.radiusScale = 1.15f;
@@ -183,7 +192,7 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
                                    const CloudSamplerSettings& sampler) {
   ImportanceGrid g;
   std::copy(box, box + 6, g.box);
-  const float c = std::fmax(std::fmax(sampler.cellFactor, 0.02f) * std::fmax(settings.puffRadius, 1.0f), 1.0f);
+  const float c = MaxF(MaxF(sampler.cellFactor, 0.02f) * MaxF(settings.puffRadius, 1.0f), 1.0f);
   g.nx = GridCells(box[3] - box[0], c);
   g.ny = GridCells(box[4] - box[1], c);
   g.nz = GridCells(box[5] - box[2], c);
@@ -195,7 +204,7 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
   g.weights.assign(cells, 0.0f);
   g.prefix.assign(cells + 1, 0.0f);
 
-  const float lod = std::fmin(g.cellX, g.cellY);
+  const float lod = MinF(g.cellX, g.cellY);
   const size_t cx = nx + 1, cy = ny + 1, cz = nz + 1;
   std::vector<float> corner(cx * cy * cz);
   for (size_t k = 0; k < cz; ++k)
@@ -204,7 +213,7 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
         corner[i + cx * (j + cy * k)] = CloudDensityLayered(box[0] + static_cast<float>(i) * g.cellX,
                                                             box[1] + static_cast<float>(j) * g.cellY,
                                                             box[2] + static_cast<float>(k) * g.cellZ, settings, lod);
-  const float threshold = 0.1f * std::fmax(sampler.minDensity, 0.0f);
+  const float threshold = 0.1f * MaxF(sampler.minDensity, 0.0f);
   for (size_t k = 0; k < nz; ++k)
     for (size_t j = 0; j < ny; ++j)
       for (size_t i = 0; i < nx; ++i) {
@@ -213,8 +222,8 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
                                              box[2] + (static_cast<float>(k) + 0.5f) * g.cellZ, settings, lod);
         float m = dc;
         for (size_t c8 = 0; c8 < 8; ++c8)
-          m = std::fmax(m, corner[(i + (c8 & 1)) + cx * ((j + ((c8 >> 1) & 1)) + cy * (k + (c8 >> 2)))]);
-        g.weights[i + nx * (j + ny * k)] = m < threshold ? 0.0f : std::fmin(1.0f, 1.8f * m + 0.04f);
+          m = MaxF(m, corner[(i + (c8 & 1)) + cx * ((j + ((c8 >> 1) & 1)) + cy * (k + (c8 >> 2)))]);
+        g.weights[i + nx * (j + ny * k)] = m < threshold ? 0.0f : MinF(1.8f * m + 0.04f, 1.0f);
         g.densitySum += dc;
       }
 
@@ -228,8 +237,8 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
         for (size_t kk = k > 0 ? k - 1 : 0; kk <= std::min(k + 1, nz - 1); ++kk)
           for (size_t jj = j > 0 ? j - 1 : 0; jj <= std::min(j + 1, ny - 1); ++jj)
             for (size_t ii = i > 0 ? i - 1 : 0; ii <= std::min(i + 1, nx - 1); ++ii)
-              best = std::fmax(best, w0[ii + nx * (jj + ny * kk)]);
-        if (best > 0.0f) g.weights[i + nx * (j + ny * k)] = std::fmax(0.12f, 0.5f * best);
+              best = MaxF(best, w0[ii + nx * (jj + ny * kk)]);
+        if (best > 0.0f) g.weights[i + nx * (j + ny * k)] = MaxF(0.5f * best, 0.12f);
       }
 
   float sum = 0.0f;
@@ -252,7 +261,7 @@ int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGr
   const int64_t cells = static_cast<int64_t>(grid.nx) * grid.ny * grid.nz;
   const int64_t nxy = static_cast<int64_t>(grid.nx) * grid.ny;
   const int shadowSteps = std::clamp(settings.shadowSteps, 1, 32);
-  const float thickness = std::fmax(settings.thickness, 1.0f);
+  const float thickness = MaxF(settings.thickness, 1.0f);
   int64_t made = 0;
   for (int64_t a = first; a < end; ++a) {
     const uint32_t E = static_cast<uint32_t>(a) * 0x61C8864Fu;
@@ -277,16 +286,16 @@ int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGr
       p.x = x;
       p.y = y;
       p.z = z;
-      p.radius = std::cbrt(std::fmax(d, 0.02f)) * rb;
+      p.radius = std::cbrt(MaxF(d, 0.02f)) * rb;
       p.density = d;
       p.index = static_cast<int32_t>(a);
       float transmittance = 1.0f;
       if (sampler.selfShadow) {
-        float G = std::fmax(1.0f, thickness / (3.0f * static_cast<float>(shadowSteps)));
+        float G = MaxF(thickness / (3.0f * static_cast<float>(shadowSteps)), 1.0f);
         float H = 0.5f * G, sum = 0.0f;
         for (int i = 0; i < shadowSteps; ++i) {
           const float dj = CloudDensityLayered(x + H * sampler.lightDir[0], y + H * sampler.lightDir[1],
-                                               z + H * sampler.lightDir[2], settings, std::fmax(p.radius, G));
+                                               z + H * sampler.lightDir[2], settings, MaxF(p.radius, G));
           sum += dj * settings.extinction * G;
           H += G;
           G *= 1.6f;
@@ -310,12 +319,12 @@ CloudColour ShadeCloudPoint(const CloudPoint& p, const StormCloudSettings& setti
   const float f = settings.scatterFalloff > 0.0f && settings.scatterFalloff < 1.0f ? settings.scatterFalloff : 0.5f;
   auto phase = [mu](float g) {
     const float q = g * g + 1.0f - 2.0f * g * mu;
-    return (1.0f - g * g) / (4.0f * kPi * std::fmax(std::sqrt(std::fmax(q, 1e-6f)) * q, 1e-6f));
+    return (1.0f - g * g) / (4.0f * kPi * MaxF(std::sqrt(MaxF(q, 1e-6f)) * q, 1e-6f));
   };
   float o = 1.0f, sum = 0.0f;
   for (int i = 0; i < n; ++i) {
-    const float g = std::fmin(std::fmax(settings.phaseG * o, -0.95f), 0.95f);
-    const float gb = std::fmin(std::fmax(-0.3f * o, -0.95f), 0.95f);
+    const float g = MinF(MaxF(settings.phaseG * o, -0.95f), 0.95f);
+    const float gb = MinF(MaxF(-0.3f * o, -0.95f), 0.95f);
     sum += (0.75f * phase(g) + 0.25f * phase(gb)) * std::exp(-tau * o) * o;
     o *= f;
   }
@@ -339,14 +348,16 @@ void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, S
   const float pad = settings.CurlAdvectionBound();
   const float box[6] = {-storm.stormRadius, -storm.stormRadius, settings.bottomZ - pad,
                         storm.stormRadius,  storm.stormRadius,
-                        settings.bottomZ + std::fmax(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight) + pad};
+                        settings.bottomZ + MaxF(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight) + pad};
   const CloudSamplerSettings sampler = MakeCloudSamplerSettings(storm);
   const int threads = std::max(1, StormWorkerCount());
   std::atomic<bool> failed{false};
   try {
     const ImportanceGrid grid = BuildImportanceGrid(settings, box, sampler);
-    std::vector<SliceOutput> outputs(static_cast<size_t>(threads));
-    const BuildContext ctx{&storm, &settings, &sampler, &grid, threads, &outputs, &failed};
+    const int64_t chunks = (static_cast<int64_t>(sampler.candidates) + kCandidateChunk - 1) / kCandidateChunk;
+    std::vector<SliceOutput> outputs(static_cast<size_t>(chunks));
+    std::atomic<int64_t> nextChunk{0};
+    const BuildContext ctx{&storm, &settings, &sampler, &grid, &outputs, &nextChunk, &failed};
     RunOnStormWorkers(threads, [&ctx](int k) { SampleCloudPointsSlice(ctx, k); });
     if (!failed.load()) {
       ThinInto(outputs, storm.stormPoints, cache);

@@ -1,5 +1,4 @@
-// Threaded sampling of the storm-cloud density on a voxel grid over the funnel top, by interleaved
-// z slabs so that every thread gets its share of the dense middle of the cloud.
+// Threaded sampling of the storm-cloud density on a voxel grid over the funnel top, z slab by z slab.
 #include "storm/storm_density_grid.h"
 
 #include "gpu/records.h"
@@ -8,15 +7,16 @@
 #include "storm/cloud_animation.h"
 #include "storm/cloud_model.h"
 #include "storm/worker_threads.h"
+#include "storm/scalar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
 
 namespace {
 
-inline float Clamp01(float t) { return std::fmin(std::fmax(t, 0.0f), 1.0f); }
 inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 struct GridContext {
@@ -27,14 +27,16 @@ struct GridContext {
   int64_t nx, ny, nz;
   float ox, oy, oz, edge;
   float cx, cy, shift;
-  int threads;
+  std::atomic<int64_t>* nextSlab;
 };
 
-void FillStormDensitySlabs(const GridContext& g, int k) {
+// The body of every worker thread: takes z slabs one at a time until none is left, so that threads
+// share the dense middle of the cloud evenly. Every voxel depends only on its own centre.
+void FillStormDensitySlabs(const GridContext& g, int /*k*/) {
   const float radius = g.storm->stormRadius;
   const float spin = g.storm->stormSpin;
   const float time = g.vp->time;
-  for (int64_t slab = k; slab < g.nz; slab += g.threads) {
+  for (int64_t slab = g.nextSlab->fetch_add(1); slab < g.nz; slab = g.nextSlab->fetch_add(1)) {
     const float z = (static_cast<float>(slab) + 0.5f) * g.edge + g.oz;
     for (int64_t j = 0; j < g.ny; ++j) {
       const float y = (static_cast<float>(j) + 0.5f) * g.edge + g.oy - g.cy;
@@ -45,7 +47,7 @@ void FillStormDensitySlabs(const GridContext& g, int k) {
         const float a = -StormAngularVelocity(*g.vp, std::sqrt(x * x + y * y), spin) * time;
         const float ca = std::cos(a), sa = std::sin(a);
         const float xr = ca * x - sa * y, yr = sa * x + ca * y;
-        const float t = (std::sqrt(xr * xr + yr * yr) / std::fmax(radius, 1.0f) - 0.62f) / 0.38f;
+        const float t = (std::sqrt(xr * xr + yr * yr) / MaxF(radius, 1.0f) - 0.62f) / 0.38f;
         const float w = 1.0f - Smooth(Clamp01(t));
         if (!(w > 0.0f)) continue;
         row[i] = CloudDensityLayered(xr, yr, z + g.shift, *g.settings, g.edge) * w;
@@ -69,7 +71,7 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   originX = originY = originZ = voxel = 0.0f;
   const StormCloudSettings settings = MakeStormCloudSettings(vp, storm);
   const float bottom = settings.bottomZ;
-  const float top = settings.bottomZ + std::fmax(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight);
+  const float top = settings.bottomZ + MaxF(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight);
   const float pad = settings.CurlAdvectionBound();
   const float shift = cache.baseShift;
   float cx = 0.0f, cy = 0.0f;
@@ -81,7 +83,7 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
     return Fail(error, "Storm density grid: the storm radius, depth or position is not a usable number");
   // nz is decided in float (clamped before the conversion), then every size in 64 bits.
   const float layers = std::ceil((top - bottom + 2.0f * pad) / e);
-  const float nzF = std::fmin(std::fmax(layers, 4.0f), 2147483520.0f);
+  const float nzF = MinF(MaxF(layers, 4.0f), 2147483520.0f);
   const int64_t layersZ = static_cast<int64_t>(nzF);
   const double voxels = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(layersZ);
   if (voxels > static_cast<double>(kMaxStormGridVoxels) || n > INT32_MAX || layersZ > INT32_MAX) {
@@ -110,8 +112,9 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   originZ = bottom - pad - shift;
 
   const int threads = static_cast<int>(std::clamp<int64_t>(layersZ, 1, std::max(1, StormWorkerCount())));
-  const GridContext ctx{&vp,      &storm,   &settings, grid.data(), n,  n,     layersZ, originX,
-                        originY,  originZ,  e,         cx,          cy, shift, threads};
+  std::atomic<int64_t> nextSlab{0};
+  const GridContext ctx{&vp,     &storm,  &settings, grid.data(), n,  n,     layersZ,  originX,
+                        originY, originZ, e,         cx,          cy, shift, &nextSlab};
   RunOnStormWorkers(threads, [&ctx](int k) { FillStormDensitySlabs(ctx, k); });
   return true;
 }
