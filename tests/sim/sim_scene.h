@@ -1,0 +1,64 @@
+// Test scene for the driver: a tornado object in a node of the stand-in host's scene, with small
+// particle counts, position keys and a clean CPU runtime.
+#pragma once
+
+#include "shell/tornado_obj.h"
+
+#include <maxapi.h>
+#include <inode.h>
+#include <units.h>
+
+#include <cuda_runtime.h>
+#include <cpurt_control.h>
+#include <bwt/sdk_host.h>
+
+#include <gtest/gtest.h>
+
+class SimScene : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bwt::sdk::ResetHostState();
+        cpurt::Reset();
+        SetFrameRate(30);
+        SetTicksPerFrame(160);
+        SetSystemUnitInfo(UNITS_METERS, 1.0f);
+        obj = new TornadoObj();
+        ASSERT_NE(obj->pblock2, nullptr);
+        pb = obj->pblock2;
+        SetFloat(pb_particlesM, 0.004f);      // a ring of 4,000 slots
+        SetFloat(pb_viewportPointsM, 0.001f); // samples of at most 1,000 points
+        pb->SetValue(pb_stormCloud, 0, 0);
+        pb->SetValue(pb_lightning, 0, 0);
+        node = GetCOREInterface()->CreateObjectNode(obj);
+        ASSERT_NE(node, nullptr);
+    }
+
+    // The scene owns the node and, through it, the object: resetting the host deletes both, and with the
+    // object its GPU context, so no device allocation may stay behind.
+    void TearDown() override
+    {
+        bwt::sdk::ResetHostState();
+        EXPECT_TRUE(cpurt::Live().empty()) << "device memory left after the object was deleted";
+        cpurt::Reset();
+    }
+
+    void SetFloat(ParamID id, float v) { pb->SetValue(id, 0, v); }
+    void SetInt(ParamID id, int v) { pb->SetValue(id, 0, v); }
+
+    static TimeValue Frame(int f) { return static_cast<TimeValue>(f) * GetTicksPerFrame(); }
+
+    // Places the node at p (scene units) at time t; with keys, the node is animated between them.
+    void PlaceNode(TimeValue t, const Point3& p, bool key = true)
+    {
+        Matrix3 tm;
+        tm.SetTrans(p);
+        if (key) AnimateOn();
+        node->SetNodeTM(t, tm);
+        if (key) AnimateOff();
+    }
+
+    TornadoObj* obj = nullptr;
+    IParamBlock2* pb = nullptr;
+    INode* node = nullptr;
+};
