@@ -50,8 +50,26 @@ const StormCloudCache& DefaultCloud() {
   return cache;
 }
 
+// The default cloud repeated up to exactly 400,000 points (the default settings generate fewer than
+// their budget), so that a frame animates the full default point count.
+const StormCloudCache& FullBudgetCloud() {
+  static const StormCloudCache cache = [] {
+    const StormCloudCache& base = DefaultCloud();
+    StormCloudCache c = base;
+    const size_t want = 3 * static_cast<size_t>(DefaultStormSettings().stormPoints);
+    c.positions.resize(want);
+    c.colours.resize(want);
+    for (size_t i = base.positions.size(); i < want && !base.positions.empty(); ++i) {
+      c.positions[i] = base.positions[i % base.positions.size()];
+      c.colours[i] = base.colours[i % base.colours.size()];
+    }
+    return c;
+  }();
+  return cache;
+}
+
 void BM_AnimateStormCloud(benchmark::State& state) {
-  const StormCloudCache& cache = DefaultCloud();
+  const StormCloudCache& cache = FullBudgetCloud();
   gale::VortexParams vp = DefaultVortexParams();
   const StormSettings storm = DefaultStormSettings();
   // An instant inside the first stroke of a strike: the frame carries its flash lights.

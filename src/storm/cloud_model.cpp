@@ -40,9 +40,10 @@ struct WeatherSlot {
 };
 constexpr int kWeatherSlots = 2048;
 
+// Plain data: a thread's table starts zeroed with no constructor to run, and is filled on first use.
 struct WeatherTable {
   WeatherSlot slots[kWeatherSlots];
-  bool initialised = false;
+  bool initialised;
 };
 
 thread_local WeatherTable weatherTable;

@@ -189,6 +189,33 @@ TEST_F(Lightning, TheCacheIsEmptiedWhenTheTwoHundredFiftyEighthStrikeArrives) {
   EXPECT_EQ(StrikeCacheSize(), before + 1);
 }
 
+TEST_F(Lightning, UnusableSettingsGiveDefinedResults) {
+  const float bad[] = {NAN, INFINITY, -INFINITY, 1e30f};
+  std::vector<BoltSegment> segs;
+  std::vector<FlashLight> lights;
+  for (float v : bad) {
+    for (int field = 0; field < 5; ++field) {
+      gale::VortexParams p = vp;
+      StormSettings s = storm;
+      p.time = FlashTimeOf(2, 5.0f, s.lightningSeed);
+      if (field == 0) s.stormRadius = v;
+      if (field == 1) s.stormDepth = v;
+      if (field == 2) s.lightningWidth = v;
+      if (field == 3) s.toGround = v;
+      if (field == 4) p.time = v;
+      CollectLightning(p, s, p.baseZ, segs, lights);
+      for (const BoltSegment& seg : segs) ASSERT_FALSE(seg.width < 0.05f);
+      EXPECT_LE(StrikeCacheSize(), kStrikeCacheCapacity);
+    }
+  }
+  // An absurd strike rate examines a bounded, well-defined set of slots.
+  StormSettings fast = storm;
+  fast.strikesPerMinute = 1e30f;
+  vp.time = 5.0f;
+  CollectLightning(vp, fast, vp.baseZ, segs, lights);
+  SUCCEED();
+}
+
 TEST_F(Lightning, SeveralThreadsCollectAtOnce) {
   // Each thread evaluates its own instants and settings while the others fill and empty the shared
   // cache; every result must equal the one computed alone.

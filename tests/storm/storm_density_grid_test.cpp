@@ -37,7 +37,10 @@ class StormDensityGrid : public ::testing::Test {
     storm = DefaultStormSettings();
     cache.baseShift = 35.0f;
   }
-  void TearDown() override { SetStormWorkerCount(0); }
+  void TearDown() override {
+    SetStormWorkerCount(0);
+    SetStormThreadStartFault(0);
+  }
   gale::VortexParams vp;
   StormSettings storm;
   StormCloudCache cache;
@@ -90,6 +93,16 @@ TEST_F(StormDensityGrid, OneThreadAndSevenThreadsAgree) {
   const Grid a = Build(vp, storm, cache, 20);
   SetStormWorkerCount(7);
   const Grid b = Build(vp, storm, cache, 20);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.data, b.data);
+}
+
+TEST_F(StormDensityGrid, AThreadThatCannotStartChangesNothing) {
+  SetStormWorkerCount(6);
+  const Grid a = Build(vp, storm, cache, 20);
+  SetStormThreadStartFault(2);
+  const Grid b = Build(vp, storm, cache, 20);
+  SetStormThreadStartFault(0);
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_EQ(a.data, b.data);
 }
