@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <string>
 #include <vector>
+#include "max.h"
 #include "iparamm2.h"
 #include "plugapi.h"
 #include "tab.h"

@@ -1,7 +1,7 @@
 // Parameter maps: the rollouts built from a parameter block descriptor, their user dialog procedures,
 // and the control types and edit types a descriptor's p_ui tag names.
 #pragma once
-#include "ref.h"
+#include "max.h"
 
 class IParamBlock2;
 class IParamMap2;

@@ -1,6 +1,7 @@
 // Export decorations of the SDK's libraries. On Windows they are dllimport; here the stand-in SDK is one
 // shared library (bwt_maxsdk) used by host and module, so they mean default ELF visibility.
 #pragma once
+#include <windows.h>  // the SDK headers build on the Windows base types
 #define BWT_SDK_EXPORT __attribute__((visibility("default")))
 #define CoreExport BWT_SDK_EXPORT
 #define UtilExport BWT_SDK_EXPORT

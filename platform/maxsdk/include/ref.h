@@ -63,6 +63,7 @@ class CoreExport ReferenceMaker : public Animatable {
   virtual BOOL IsRefTarget() { return FALSE; }
 
  protected:
+  friend class ReferenceTarget;
   virtual void SetReference(int i, RefTargetHandle rtarg) { (void)i; (void)rtarg; }
 };
 
@@ -77,6 +78,7 @@ class CoreExport ReferenceTarget : public ReferenceMaker {
   RefResult MaybeAutoDelete();
   RefResult NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message, BOOL propagate = TRUE);
   int DependentCount() const { return (int)dependents_.size(); }
+  ReferenceMaker* GetDependent(int i) const { return i >= 0 && i < (int)dependents_.size() ? dependents_[i] : nullptr; }
 
  private:
   friend class ReferenceMaker;

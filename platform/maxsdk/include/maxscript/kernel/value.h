@@ -39,5 +39,4 @@ class ScripterExport OkValue : public Value {
 };
 ScripterExport extern UndefinedValue undefined_value;
 ScripterExport extern OkValue ok_value;
-#define undefined (&undefined_value)
-#define ok (&ok_value)
+// The script constants are &undefined_value and &ok_value (no short macros: "ok" is too common a name).
