@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -55,7 +56,14 @@ int RunOnStormWorkers(int count, const std::function<void(int)>& body) {
     // Thread creation (or the vector) failed: an unjoined std::thread would end the process, so
     // the shares without a thread run here while the started ones work on.
   }
-  for (int k = started; k < count; ++k) body(k);
+  // Whatever happens on this thread, the started threads are joined before returning.
+  std::exception_ptr failure;
+  try {
+    for (int k = started; k < count; ++k) body(k);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
   return count - started;
 }

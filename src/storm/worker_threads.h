@@ -20,5 +20,6 @@ void SetStormThreadStartFault(int64_t k);
 // A thread that cannot be started does not end the process: the threads already started are
 // joined and every share that has no thread runs on the calling thread. Returns the number of
 // shares that ran on the calling thread for want of a thread (0 normally).
-// body must not throw.
+// body must not throw on a worker thread (that would end the process); an exception thrown by a
+// share that runs on the calling thread is passed on once every started thread has been joined.
 int RunOnStormWorkers(int count, const std::function<void(int)>& body);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,19 @@ TEST_F(WorkerThreads, AFailedStartRunsTheRemainingSharesOnTheCaller) {
   }
   // The fault fires once; the next run starts every thread again.
   EXPECT_EQ(RunOnStormWorkers(4, [](int) {}), 0);
+}
+
+TEST_F(WorkerThreads, AnExceptionOnTheCallerWaitsForTheStartedThreads) {
+  SetStormThreadStartFault(3);  // shares 2 and 3 run on the caller; share 2 throws
+  std::atomic<int> finished{0};
+  EXPECT_THROW(RunOnStormWorkers(4,
+                                 [&](int k) {
+                                   if (k == 2) throw std::runtime_error("share failed");
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   ++finished;
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 2);  // both started threads ran to the end and were joined
 }
 
 TEST_F(WorkerThreads, OneShareRunsOnTheCaller) {
