@@ -9,6 +9,8 @@ bool TornadoObj::PrepareDisplay(const MaxSDK::Graphics::UpdateDisplayContext& /*
     return true;
 }
 
+// Replaced by the viewport code's own definitions once the display library holds them.
+#ifndef BWT_HAVE_VIEWPORT_DISPLAY
 bool TornadoObj::UpdatePerNodeItems(const MaxSDK::Graphics::UpdateDisplayContext& /*updateDisplayContext*/,
                                     MaxSDK::Graphics::UpdateNodeContext& /*nodeContext*/,
                                     MaxSDK::Graphics::IRenderItemContainer& /*targetRenderItemContainer*/) {
@@ -29,6 +31,7 @@ void TornadoObj::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* /*vp*/, Bo
     box.Init();
     box += inode ? inode->GetObjectTM(t).GetTrans() : Point3(0.0f, 0.0f, 0.0f);
 }
+#endif
 
 void TornadoObj::BuildMesh(TimeValue /*t*/) {
     mesh.setNumVerts(0);

@@ -98,6 +98,8 @@ public:
     void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override;
     void BuildMesh(TimeValue t) override;
+    // The logoSize parameter at t (1 without a parameter block); callers clamp it themselves.
+    float GetLogoSize(TimeValue t);
 
     // Copies the three status texts into the status controls of the open rollouts.
     void UpdateStatusTexts();
