@@ -167,6 +167,58 @@ TEST_F(StormCloud, ThinningMeetsTheBudgetAndTheBaseShiftPutsTheTwoPercentRankOnT
   EXPECT_NE(cache.baseShift, 0.0f);
 }
 
+TEST_F(StormCloud, ImportanceGridAndSamplerStayInsideTheirBox) {
+  const StormCloudSettings s = MakeStormCloudSettings(vp, storm);
+  const float pad = s.CurlAdvectionBound();
+  const float box[6] = {-1500.0f, -1500.0f, s.bottomZ - pad, 1500.0f, 1500.0f, s.bottomZ + s.thickness * 1.45f + pad};
+  const CloudSamplerSettings sampler = MakeCloudSamplerSettings(storm);
+  EXPECT_EQ(sampler.candidates, 12800);
+  const ImportanceGrid g = BuildImportanceGrid(s, box, sampler);
+  ASSERT_GE(g.nx, 1);
+  ASSERT_LE(g.nz, 96);
+  const size_t cells = static_cast<size_t>(g.nx) * g.ny * g.nz;
+  ASSERT_EQ(g.weights.size(), cells);
+  ASSERT_EQ(g.prefix.size(), cells + 1);
+  EXPECT_FLOAT_EQ(g.cellX * g.nx, 3000.0f);
+  EXPECT_EQ(g.prefix.front(), 0.0f);
+  EXPECT_EQ(g.prefix.back(), g.totalWeight);
+  for (size_t i = 0; i < cells; ++i) {
+    ASSERT_GE(g.weights[i], 0.0f);
+    ASSERT_LE(g.weights[i], 1.0f);
+    ASSERT_EQ(g.prefix[i + 1], g.prefix[i] + g.weights[i]);
+    // A weighted cell carries at least 0.04 (1.8 m + 0.04), a dilated one at least 0.12.
+    if (g.weights[i] > 0.0f) {
+      ASSERT_GE(g.weights[i], 0.04f);
+    }
+  }
+  EXPECT_GT(g.totalWeight, 0.0f);
+
+  std::vector<CloudPoint> pts(500);
+  const int64_t made = SampleCloudPoints(s, g, sampler, 1000, 1500, pts.data());
+  EXPECT_GT(made, 0);
+  int32_t last = 999;
+  for (int64_t i = 0; i < made; ++i) {
+    const CloudPoint& p = pts[static_cast<size_t>(i)];
+    EXPECT_GT(p.index, last);  // one point per candidate at most, in candidate order
+    last = p.index;
+    EXPECT_LT(p.index, 1500);
+    EXPECT_GE(p.x, box[0]);
+    EXPECT_LE(p.x, box[3]);
+    EXPECT_GE(p.z, box[2]);
+    EXPECT_LE(p.z, box[5]);
+    EXPECT_GE(p.density, sampler.minDensity);
+    EXPECT_EQ(p.density, CloudDensityLayered(p.x, p.y, p.z, s, 0.0f));
+    EXPECT_GE(p.transmittance, 0.0f);  // deep inside, the light is fully absorbed
+    EXPECT_LE(p.transmittance, 1.0f);
+    EXPECT_GE(p.shade, 0.3f);
+    EXPECT_LE(p.shade, 1.0f);
+  }
+  // A grid without weight makes no point.
+  ImportanceGrid empty = g;
+  empty.totalWeight = 0.0f;
+  EXPECT_EQ(SampleCloudPoints(s, empty, sampler, 0, 100, pts.data()), 0);
+}
+
 TEST_F(StormCloud, DarknessScalesTheColoursByHeightAndChannel) {
   StormSettings light = storm, dark = storm;
   light.stormDarkness = 0.0f;
