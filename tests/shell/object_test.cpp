@@ -184,9 +184,13 @@ TEST(TornadoObject, CloneCarriesOnlyTheParameterBlockAndTheSchedule) {
     for (int i = 0; i < pb->NumParams(); ++i) {
         ParamID id = pb->IndextoID(i);
         ParamType2 type = pb->GetParameterType(id);
-        if (type == TYPE_FLOAT) EXPECT_EQ(copy->pblock2->GetFloat(id), pb->GetFloat(id)) << id;
-        else if (type == TYPE_INT || type == TYPE_BOOL) EXPECT_EQ(copy->pblock2->GetInt(id), pb->GetInt(id)) << id;
-        else if (type == TYPE_INODE_TAB) EXPECT_EQ(copy->pblock2->Count(id), pb->Count(id)) << id;
+        if (type == TYPE_FLOAT) {
+            EXPECT_EQ(copy->pblock2->GetFloat(id), pb->GetFloat(id)) << id;
+        } else if (type == TYPE_INT || type == TYPE_BOOL) {
+            EXPECT_EQ(copy->pblock2->GetInt(id), pb->GetInt(id)) << id;
+        } else if (type == TYPE_INODE_TAB) {
+            EXPECT_EQ(copy->pblock2->Count(id), pb->Count(id)) << id;
+        }
     }
     EXPECT_EQ(copy->pblock2->GetInt(pb_seed), 4242);
     EXPECT_TRUE(SameBytes(copy->burstSchedule, obj->burstSchedule));

@@ -79,12 +79,15 @@ TEST_F(ResourceScriptTest, RolloutDialogsHaveTheirSizesFontAndStyle) {
         EXPECT_EQ(d->fontName, L"MS Shell Dlg");
         std::map<int, int> ids;
         for (const ControlTemplate& c : d->controls) {
-            if (c.id != -1) EXPECT_EQ(++ids[c.id], 1) << "control id " << c.id << " twice";
+            if (c.id != -1) {
+                EXPECT_EQ(++ids[c.id], 1) << "control id " << c.id << " twice";
+            }
             EXPECT_GE(c.x, 0);
             EXPECT_GE(c.y, 0);
             EXPECT_LE(c.x + c.width, 108) << "control " << c.id << " line " << c.line;
-            if (Upper(c.windowClass) != L"COMBOBOX")  // a combo's height is its dropped list
+            if (Upper(c.windowClass) != L"COMBOBOX") {  // a combo's height is its dropped list
                 EXPECT_LE(c.y + c.height, r.height) << "control " << c.id << " line " << c.line;
+            }
         }
     }
 }
@@ -149,8 +152,9 @@ TEST_F(ResourceScriptTest, EveryParameterHasItsControlsLabelAndGroup) {
         EXPECT_EQ(group->width, 102);
         EXPECT_GT(main->y, group->y);
         EXPECT_LT(main->y + 10, group->y + group->height);
-        if (previous && previousGroup && std::string(previousGroup) == e.group)
+        if (previous && previousGroup && std::string(previousGroup) == e.group) {
             EXPECT_EQ(main->y - previous->y, 13) << "rows are 13 units apart";
+        }
         previous = main;
         previousGroup = e.group;
     }
@@ -184,9 +188,13 @@ TEST_F(ResourceScriptTest, ButtonsStatusTextsAndTheTargetsRollout) {
         const ControlTemplate* c = Find(*d, f.id);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(Upper(c->windowClass), f.cls);
-        if (f.text) EXPECT_EQ(c->text, f.text);
+        if (f.text) {
+            EXPECT_EQ(c->text, f.text);
+        }
         EXPECT_EQ(c->x, f.x);
-        if (f.y >= 0) EXPECT_EQ(c->y, f.y);
+        if (f.y >= 0) {
+            EXPECT_EQ(c->y, f.y);
+        }
         EXPECT_EQ(c->width, f.w);
         EXPECT_EQ(c->height, f.h);
     }

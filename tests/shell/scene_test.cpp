@@ -85,16 +85,20 @@ TEST_F(ShellScene, TenRolloutsShowEveryControlWithItsDefaultAndTheAboutRolloutLa
     for (const expected::Param& e : expected::Params()) {
         SCOPED_TRACE(e.name);
         HWND window = windowOfMap[e.map];
-        for (int id : e.controlIds)
-            if (id) EXPECT_TRUE(bwt::win32::GetControl(window, id)) << "control " << id;
+        for (int id : e.controlIds) {
+            if (id) {
+                EXPECT_TRUE(bwt::win32::GetControl(window, id)) << "control " << id;
+            }
+        }
         auto main = bwt::win32::GetControl(window, e.controlIds[0]);
         ASSERT_TRUE(main);
         switch (e.control) {
             case expected::C::Spinner:
-                if (e.type == expected::T::Float)
+                if (e.type == expected::T::Float) {
                     EXPECT_EQ(main->text, bwt::sdk::FormatSpinnerFloat(static_cast<float>(e.def)));
-                else
+                } else {
                     EXPECT_EQ(main->text, std::to_wstring(static_cast<int>(e.def)));
+                }
                 break;
             case expected::C::Combo: {
                 std::vector<std::wstring> items;
@@ -138,11 +142,17 @@ TEST_F(ShellScene, EveryParameterIsSetAndReadThroughItsControl) {
             case expected::C::Spinner: {
                 // Above the range: the field clamps to the top of the range.
                 ASSERT_TRUE(bwt::sdk::EnterEditValue(window, e.controlIds[0], L"1e9", error)) << Wide(e.name);
-                if (e.type == expected::T::Float) EXPECT_EQ(pb->GetFloat(id), static_cast<float>(e.hi));
-                else EXPECT_EQ(pb->GetInt(id), static_cast<int>(e.hi));
+                if (e.type == expected::T::Float) {
+                    EXPECT_EQ(pb->GetFloat(id), static_cast<float>(e.hi));
+                } else {
+                    EXPECT_EQ(pb->GetInt(id), static_cast<int>(e.hi));
+                }
                 ASSERT_TRUE(bwt::sdk::EnterEditValue(window, e.controlIds[0], L"-1e9", error));
-                if (e.type == expected::T::Float) EXPECT_EQ(pb->GetFloat(id), static_cast<float>(e.lo));
-                else EXPECT_EQ(pb->GetInt(id), static_cast<int>(e.lo));
+                if (e.type == expected::T::Float) {
+                    EXPECT_EQ(pb->GetFloat(id), static_cast<float>(e.lo));
+                } else {
+                    EXPECT_EQ(pb->GetInt(id), static_cast<int>(e.lo));
+                }
                 break;
             }
             case expected::C::Combo:
