@@ -45,7 +45,7 @@ inline float RadialFade(float x, float y, float stormRadius) {
 const float kViewDir[3] = {-0.55f, -0.75f, 0.36f};
 
 // What one chunk of candidates hands back: faded, shaded points in candidate order.
-struct SliceOutput {
+struct ChunkOutput {
   std::vector<float> positions;
   std::vector<float> colours;
 };
@@ -59,7 +59,7 @@ struct BuildContext {
   const StormCloudSettings* settings;
   const CloudSamplerSettings* sampler;
   const ImportanceGrid* grid;
-  std::vector<SliceOutput>* outputs;  // one per chunk
+  std::vector<ChunkOutput>* outputs;  // one per chunk
   std::atomic<int64_t>* nextChunk;
   std::atomic<bool>* failed;
 };
@@ -69,7 +69,7 @@ void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudP
   const int64_t N = ctx.sampler->candidates;
   const int64_t first = chunk * kCandidateChunk;
   const int64_t end = std::min(N, first + kCandidateChunk);
-  SliceOutput& out = (*ctx.outputs)[static_cast<size_t>(chunk)];
+  ChunkOutput& out = (*ctx.outputs)[static_cast<size_t>(chunk)];
   const StormCloudSettings& s = *ctx.settings;
   const float dk = MinF(MaxF(ctx.storm->stormDarkness, 0.0f), 1.0f);  // NaN -> 0
   const float radius = ctx.storm->stormRadius;
@@ -108,15 +108,15 @@ void SampleCloudPointsSlice(const BuildContext& ctx, int /*k*/) {
 
 // Keeps about `budget` of the M points, chosen by a hash of each point's position in the order, and
 // appends them to the cache in thread order.
-void ThinInto(const std::vector<SliceOutput>& outputs, int64_t budget, StormCloudCache& cache) {
+void ThinInto(const std::vector<ChunkOutput>& outputs, int64_t budget, StormCloudCache& cache) {
   int64_t M = 0;
-  for (const SliceOutput& o : outputs) M += static_cast<int64_t>(o.positions.size() / 3);
+  for (const ChunkOutput& o : outputs) M += static_cast<int64_t>(o.positions.size() / 3);
   const bool thin = M > budget;
   const double keep = thin ? static_cast<double>(budget) / static_cast<double>(M) : 1.0;
   cache.positions.reserve(static_cast<size_t>(std::min(M, budget) * 3 + 3));
   cache.colours.reserve(static_cast<size_t>(std::min(M, budget) * 3 + 3));
   uint32_t j = 0;  // the point's number in the concatenated order; the hash wraps at 32 bits
-  for (const SliceOutput& o : outputs) {
+  for (const ChunkOutput& o : outputs) {
     const size_t n = o.positions.size() / 3;
     for (size_t i = 0; i < n; ++i, ++j) {
       if (thin) {
@@ -350,12 +350,12 @@ void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, S
                         storm.stormRadius,  storm.stormRadius,
                         settings.bottomZ + MaxF(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight) + pad};
   const CloudSamplerSettings sampler = MakeCloudSamplerSettings(storm);
-  const int threads = std::max(1, StormWorkerCount());
+  const int64_t chunks = (static_cast<int64_t>(sampler.candidates) + kCandidateChunk - 1) / kCandidateChunk;
+  const int threads = static_cast<int>(std::clamp<int64_t>(chunks, 1, std::max(1, StormWorkerCount())));
   std::atomic<bool> failed{false};
   try {
     const ImportanceGrid grid = BuildImportanceGrid(settings, box, sampler);
-    const int64_t chunks = (static_cast<int64_t>(sampler.candidates) + kCandidateChunk - 1) / kCandidateChunk;
-    std::vector<SliceOutput> outputs(static_cast<size_t>(chunks));
+    std::vector<ChunkOutput> outputs(static_cast<size_t>(chunks));
     std::atomic<int64_t> nextChunk{0};
     const BuildContext ctx{&storm, &settings, &sampler, &grid, &outputs, &nextChunk, &failed};
     RunOnStormWorkers(threads, [&ctx](int k) { SampleCloudPointsSlice(ctx, k); });
