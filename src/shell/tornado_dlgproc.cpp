@@ -7,8 +7,10 @@
 #include "shell/tornado_obj.h"
 #include "shell/wide_format.h"
 
+#include <commdlg.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -85,15 +87,88 @@ void TornadoObj::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
     if (tornadoDlgProc.object == this) tornadoDlgProc.object = nullptr;
 }
 
-INT_PTR TornadoDlgProc::DlgProc(TimeValue /*t*/, IParamMap2* /*map*/, HWND /*hWnd*/, UINT msg, WPARAM /*wParam*/,
+#ifdef BWT_HAVE_EXPORT_FRAMES
+namespace {
+
+// Asks for the export file; false when the user cancels. The preset name and filter follow the kind of file.
+bool AskExportPath(bool volume, std::wstring& path) {
+    static const wchar_t kPrtFilter[] = L"Krakatoa PRT (*.prt)\0*.prt\0";
+    static const wchar_t kVdbFilter[] = L"OpenVDB (*.vdb)\0*.vdb\0";
+    wchar_t file[260] = {};
+    const wchar_t* preset = volume ? L"tornado_density.vdb" : L"tornado_particles.prt";
+    std::wcsncpy(file, preset, 259);
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = GetCOREInterface()->GetMAXHWnd();
+    ofn.lpstrFilter = volume ? kVdbFilter : kPrtFilter;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 260;
+    ofn.lpstrDefExt = volume ? L"vdb" : L"prt";
+    ofn.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameW(&ofn)) return false;
+    path = file;
+    return true;
+}
+
+}  // namespace
+#endif
+
+INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/, UINT msg, WPARAM wParam,
                                 LPARAM /*lParam*/) {
     if (msg == WM_INITDIALOG) {
         if (object) object->UpdateStatusTexts();
         return TRUE;
     }
-    // The buttons' actions (reset, collider, city destruction, export) are served once the simulation,
-    // collider, city and export operations are part of the module.
-    return FALSE;
+    if (msg != WM_COMMAND || !object) return FALSE;
+    TornadoObj* obj = object;
+    INode* node = FindNodeForObject(obj);
+    std::wstring message;
+    // The notification code is not looked at: any command from a button runs its action.
+    switch (LOWORD(wParam)) {
+#ifdef BWT_HAVE_SIMULATE
+        case IDC_RESET_SIMULATION:
+            obj->resetRequested = true;
+            obj->colliderBuilt = false;
+            obj->colliderUploaded = false;
+            obj->Simulate(t, node, true);  // writes simStatus itself
+            break;
+#endif
+#ifdef BWT_HAVE_BUILD_COLLIDER
+        case IDC_BUILD_COLLIDER:
+            obj->BuildCollider(t, message);
+            obj->colliderStatus = message;
+            obj->resetRequested = true;
+            obj->colliderBuilt = true;
+            MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - collider",
+                        MB_ICONINFORMATION);
+            break;
+#endif
+#ifdef BWT_HAVE_CITY_IMPACTS
+        case IDC_WRITE_CITY: {
+            bool ok = obj->WriteCityImpacts(t, node, message);
+            obj->colliderStatus = message;
+            MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - City destruction",
+                        ok ? MB_ICONINFORMATION : MB_ICONWARNING);
+            break;
+        }
+#endif
+#ifdef BWT_HAVE_EXPORT_FRAMES
+        case IDC_EXPORT_PRT:
+        case IDC_EXPORT_VDB: {
+            bool volume = LOWORD(wParam) == IDC_EXPORT_VDB;
+            std::wstring path;
+            if (!AskExportPath(volume, path)) return TRUE;  // cancelled: nothing changes, no redraw
+            obj->ExportFrames(volume, path, message);
+            obj->exportStatus = message;
+            break;
+        }
+#endif
+        default:
+            return FALSE;
+    }
+    obj->UpdateStatusTexts();
+    GetCOREInterface()->RedrawViews(t, REDRAW_NORMAL, nullptr);
+    return TRUE;
 }
 
 std::wstring AboutVersionLine() {

@@ -13,6 +13,7 @@
 #include <bwt/sdk_host.h>
 #include <bwt/win32_host.h>
 
+#include <cpurt_control.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -191,6 +192,48 @@ TEST_F(ShellScene, ButtonsFollowTheObjectWhoseRolloutsAreOpen) {
     b->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.object, nullptr);
 }
+
+#if defined(BWT_HAVE_SIMULATE) && defined(BWT_HAVE_BUILD_COLLIDER)
+TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
+    TornadoObj* obj = NewTornadoInScene(L"Tornado001");
+    ASSERT_TRUE(obj->pblock2->SetValue(pb_particlesM, 0, 0.1f));
+    obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+    HWND sim = obj->pblock2->GetMap(map_simulation)->GetHWnd();
+    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+    std::wstring error;
+
+    // Reset on a machine without a GPU: the simulation's own failure text reaches the status control.
+    cpurt::Reset();
+    cpurt::SetDevicePresent(false);
+    obj->colliderBuilt = obj->colliderUploaded = true;
+    int redraws = GetCore().RedrawRequests();
+    ASSERT_TRUE(bwt::sdk::PressControl(sim, IDC_RESET_SIMULATION, error));
+    cpurt::Reset();
+    EXPECT_EQ(obj->simStatus.rfind(L"GPU: ", 0), 0u) << bwt::win32::WideToUtf8(obj->simStatus);
+    EXPECT_EQ(bwt::win32::GetControl(sim, IDC_SIM_STATUS)->text, obj->simStatus);
+    EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+
+    // Building the collider with no targets: an empty grid, marked built, and a message box.
+    bwt::win32::TakeMessageBoxes();
+    obj->resetRequested = false;
+    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_BUILD_COLLIDER, error));
+    EXPECT_TRUE(obj->colliderBuilt);
+    EXPECT_TRUE(obj->resetRequested);
+    EXPECT_FALSE(obj->colliderStatus.empty());
+    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+    auto boxes = bwt::win32::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - collider");
+    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
+
+    // Once the rollouts are closed the buttons do nothing.
+    obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+    EXPECT_EQ(tornadoDlgProc.DlgProc(0, nullptr, nullptr, WM_COMMAND, IDC_BUILD_COLLIDER, 0), FALSE);
+    EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
+}
+#endif
 
 TEST_F(ShellScene, StatusTextsReachTheOpenRollouts) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
