@@ -1,0 +1,66 @@
+// Kernel launch on the CPU runtime: checks the grid and block shapes as the device does, copies the arguments
+// into the launch, and runs every thread of the grid on the worker pool before it returns.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace cpurt {
+
+// Plain: a block's threads run one after another as a loop; __syncthreads is an error.
+// Barrier: each thread of a block runs as a fiber, so __syncthreads waits for the whole block.
+enum class LaunchMode { Plain, Barrier };
+
+namespace detail {
+
+// What a worker needs to run the threads of one launch. runThreads runs threads [0, count) of the current
+// block in plain mode; runOne runs the current thread (barrier mode). Both read threadIdx/blockIdx as set.
+struct LaunchBody {
+  void* state;
+  void (*runBlockLoop)(void* state);  // loops over every thread of the block, setting threadIdx
+  void (*runOne)(void* state);        // runs the thread whose threadIdx is set
+};
+
+// Runs a grid; returns the launch status (also left as the last error when it is not cudaSuccess).
+cudaError_t RunGrid(LaunchMode mode, dim3 grid, dim3 block, const LaunchBody& body);
+
+template <class Kernel, class Tuple> struct BoundKernel {
+  Kernel kernel;
+  Tuple args;
+
+  static void runOne(void* s) {
+    BoundKernel* b = static_cast<BoundKernel*>(s);
+    std::apply(b->kernel, b->args);
+  }
+  static void runBlockLoop(void* s) {
+    BoundKernel* b = static_cast<BoundKernel*>(s);
+    const uint3 dim = blockDim;
+    for (unsigned int z = 0; z < dim.z; ++z) {
+      for (unsigned int y = 0; y < dim.y; ++y) {
+        for (unsigned int x = 0; x < dim.x; ++x) {
+          threadIdx = uint3{x, y, z};
+          std::apply(b->kernel, b->args);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace detail
+
+// Launches kernel over grid x block threads with the given arguments, converted to the kernel's parameter
+// types and copied once, as the device copies a launch's parameters. Returns the launch status.
+template <class... Params, class... Args>
+cudaError_t Launch(LaunchMode mode, dim3 grid, dim3 block, void (*kernel)(Params...), Args&&... args) {
+  static_assert(sizeof...(Params) == sizeof...(Args), "kernel launched with the wrong number of arguments");
+  using Tuple = std::tuple<std::decay_t<Params>...>;
+  using Bound = detail::BoundKernel<void (*)(Params...), Tuple>;
+  Bound bound{kernel, Tuple(std::forward<Args>(args)...)};
+  detail::LaunchBody body{&bound, &Bound::runBlockLoop, &Bound::runOne};
+  return detail::RunGrid(mode, grid, block, body);
+}
+
+}  // namespace cpurt

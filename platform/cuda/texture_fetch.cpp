@@ -1,0 +1,236 @@
+// Texture objects of the CPU runtime and their fetches, addressed and filtered as the GPU's texture units do:
+// normalised coordinates are scaled by the size, wrap and mirror act on the normalised coordinate, linear
+// filtering samples at x - 0.5 with its weights held in 8 fractional bits. NaN coordinates read as 0 and
+// infinite or huge ones are clamped in float before they become indices, so every fetch is defined.
+#include <cuda_runtime.h>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "texture_store.h"
+
+namespace cpurt {
+namespace detail {
+namespace {
+
+struct TexObject {
+  std::shared_ptr<ArrayData> array;
+  cudaTextureDesc desc;
+  int channels;
+  const float* texels;
+  long long size[3];
+};
+
+// Handles are (generation << 32) | (slot + 1), so a destroyed or never-made handle finds no object. The
+// table grows in chunks that never move, so fetches read it without a lock (objects are only made and
+// destroyed between launches).
+constexpr uint32_t kChunk = 4096;
+constexpr uint32_t kMaxChunks = 64;
+
+struct Slot {
+  uint32_t generation = 1;
+  TexObject* obj = nullptr;
+};
+
+struct Table {
+  std::mutex mutex;
+  Slot* chunks[kMaxChunks] = {};
+  uint32_t used = 0;  // slots ever handed out
+  std::vector<uint32_t> freeSlots;
+  size_t live = 0;
+};
+
+Table& T() {
+  static Table* t = new Table;
+  return *t;
+}
+
+Slot* SlotAt(uint32_t index) {
+  Slot* chunk = T().chunks[index / kChunk];
+  return chunk ? &chunk[index % kChunk] : nullptr;
+}
+
+const TexObject* Lookup(cudaTextureObject_t tex) {
+  uint32_t low = static_cast<uint32_t>(tex);
+  if (low == 0 || low > kChunk * kMaxChunks) return nullptr;
+  const Slot* s = SlotAt(low - 1);
+  if (!s || s->generation != static_cast<uint32_t>(tex >> 32)) return nullptr;
+  return s->obj;
+}
+
+constexpr float kHuge = 1073741824.0f;  // 2^30: beyond any array size, exact in float
+
+// Texel coordinate along one axis after the address mode's treatment of a normalised coordinate.
+float Scale(float c, cudaTextureAddressMode mode, bool normalized, long long n) {
+  if (!(c == c)) c = 0.0f;
+  if (!normalized) return c;
+  if (mode == cudaAddressModeWrap) {
+    c = c - floorf(c);
+    if (!(c == c)) c = 0.0f;  // from an infinite coordinate
+  } else if (mode == cudaAddressModeMirror) {
+    float m = c - 2.0f * floorf(c * 0.5f);
+    if (!(m == m)) m = 0.0f;
+    c = m > 1.0f ? 2.0f - m : m;
+  }
+  return c * static_cast<float>(n);
+}
+
+// Index of a texel along one axis under the address mode; -1 means outside (border colour).
+long long Resolve(long long i, cudaTextureAddressMode mode, bool normalized, long long n) {
+  if (i >= 0 && i < n) return i;
+  if (normalized && mode == cudaAddressModeWrap) {
+    long long r = i % n;
+    return r < 0 ? r + n : r;
+  }
+  if (mode == cudaAddressModeBorder) return -1;
+  return i < 0 ? 0 : n - 1;  // clamp, mirror's edge, and wrap/mirror with texel coordinates
+}
+
+long long FloorIndex(float u) { return static_cast<long long>(floorf(fminf(fmaxf(u, -kHuge), kHuge))); }
+
+float4 Texel(const TexObject& t, long long ix, long long iy, long long iz) {
+  if (ix < 0 || iy < 0 || iz < 0) {
+    const float* b = t.desc.borderColor;
+    return float4{b[0], t.channels > 1 ? b[1] : 0.0f, t.channels > 2 ? b[2] : 0.0f, t.channels > 3 ? b[3] : 0.0f};
+  }
+  const float* p = t.texels + ((iz * t.size[1] + iy) * t.size[0] + ix) * t.channels;
+  switch (t.channels) {
+    case 1: return float4{p[0], 0.0f, 0.0f, 0.0f};
+    case 2: return float4{p[0], p[1], 0.0f, 0.0f};
+    default: return float4{p[0], p[1], p[2], p[3]};
+  }
+}
+
+float4 Sample(const TexObject& t, const float* coord, int dims) {
+  const bool norm = t.desc.normalizedCoords != 0;
+  long long i0[3] = {0, 0, 0}, i1[3] = {0, 0, 0};
+  float a[3] = {0.0f, 0.0f, 0.0f};
+  const bool linear = t.desc.filterMode == cudaFilterModeLinear;
+  for (int d = 0; d < dims; ++d) {
+    const cudaTextureAddressMode mode = t.desc.addressMode[d];
+    const long long n = t.size[d];
+    float u = Scale(coord[d], mode, norm, n);
+    if (!linear) {
+      i0[d] = Resolve(FloorIndex(u), mode, norm, n);
+      continue;
+    }
+    float ub = fminf(fmaxf(u - 0.5f, -kHuge), kHuge);
+    float fl = floorf(ub);
+    float frac = ub - fl;
+    a[d] = floorf(frac * 256.0f + 0.5f) * (1.0f / 256.0f);  // 1.8 fixed point, as the hardware holds it
+    long long base = static_cast<long long>(fl);
+    i0[d] = Resolve(base, mode, norm, n);
+    i1[d] = Resolve(base + 1, mode, norm, n);
+  }
+  if (!linear) return Texel(t, i0[0], i0[1], i0[2]);
+  float4 r{0.0f, 0.0f, 0.0f, 0.0f};
+  const int corners = 1 << dims;
+  for (int c = 0; c < corners; ++c) {
+    float w = 1.0f;
+    long long idx[3] = {0, 0, 0};
+    for (int d = 0; d < dims; ++d) {
+      const bool hi = (c >> d) & 1;
+      w *= hi ? a[d] : 1.0f - a[d];
+      idx[d] = hi ? i1[d] : i0[d];
+      if (idx[d] < 0) idx[d] = -1;
+    }
+    if (w == 0.0f) continue;
+    const float4 v = Texel(t, idx[0], idx[1], idx[2]);
+    r.x += w * v.x;
+    r.y += w * v.y;
+    r.z += w * v.z;
+    r.w += w * v.w;
+  }
+  return r;
+}
+
+}  // namespace
+
+cudaError_t CreateTexture(std::shared_ptr<ArrayData> array, const cudaTextureDesc& desc, cudaTextureObject_t* out) {
+  auto* obj = new TexObject;
+  obj->channels = static_cast<int>(array->elemBytes / 4);
+  obj->texels = reinterpret_cast<const float*>(array->texels.get());
+  obj->size[0] = static_cast<long long>(array->width);
+  obj->size[1] = static_cast<long long>(array->height);
+  obj->size[2] = static_cast<long long>(array->depth);
+  obj->desc = desc;
+  obj->array = std::move(array);
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  uint32_t index;
+  if (!t.freeSlots.empty()) {
+    index = t.freeSlots.back();
+    t.freeSlots.pop_back();
+  } else {
+    if (t.used == kChunk * kMaxChunks) {
+      delete obj;
+      return cudaErrorMemoryAllocation;
+    }
+    index = t.used++;
+    if (!t.chunks[index / kChunk]) t.chunks[index / kChunk] = new Slot[kChunk];
+  }
+  Slot* s = SlotAt(index);
+  s->obj = obj;
+  ++t.live;
+  *out = (static_cast<cudaTextureObject_t>(s->generation) << 32) | (index + 1);
+  return cudaSuccess;
+}
+
+bool DestroyTexture(cudaTextureObject_t tex) {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  const TexObject* obj = Lookup(tex);
+  if (!obj) return false;
+  uint32_t index = static_cast<uint32_t>(tex) - 1;
+  Slot* s = SlotAt(index);
+  delete s->obj;
+  s->obj = nullptr;
+  ++s->generation;
+  if (s->generation == 0) s->generation = 1;
+  t.freeSlots.push_back(index);
+  --t.live;
+  return true;
+}
+
+size_t LiveTextureCount() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.live;
+}
+
+size_t ReleaseAllTextures() {
+  Table& t = T();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  size_t n = 0;
+  for (uint32_t i = 0; i < t.used; ++i) {
+    Slot* s = SlotAt(i);
+    if (!s->obj) continue;
+    delete s->obj;
+    s->obj = nullptr;
+    ++s->generation;
+    if (s->generation == 0) s->generation = 1;
+    t.freeSlots.push_back(i);
+    ++n;
+  }
+  t.live = 0;
+  return n;
+}
+
+}  // namespace detail
+
+float4 TexFetch2D(cudaTextureObject_t tex, float x, float y) {
+  const detail::TexObject* t = detail::Lookup(tex);
+  if (!t) return float4{0.0f, 0.0f, 0.0f, 0.0f};
+  const float c[2] = {x, y};
+  return detail::Sample(*t, c, 2);
+}
+
+float4 TexFetch3D(cudaTextureObject_t tex, float x, float y, float z) {
+  const detail::TexObject* t = detail::Lookup(tex);
+  if (!t) return float4{0.0f, 0.0f, 0.0f, 0.0f};
+  const float c[3] = {x, y, z};
+  return detail::Sample(*t, c, 3);
+}
+
+}  // namespace cpurt
