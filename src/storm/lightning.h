@@ -31,7 +31,7 @@ struct Strike {
   std::vector<FlashLight> lights;
 };
 
-// The strikes that most caches hold: at most this many; the next new one empties the cache first.
+// The most strikes the process-wide cache holds; a new strike arriving at a full cache empties it first.
 constexpr size_t kStrikeCacheCapacity = 257;
 
 // Empties both lists and fills them with the lightning at vp.time, in world metres. groundZ is the
