@@ -16,7 +16,9 @@ void SetWorkerCount(unsigned int workers);
 unsigned int WorkerCount();
 
 // Runtime operations that can be made to fail. Each public runtime call counts as one call of its kind;
-// Any matches every kind.
+// Any matches every kind except the releases (cudaFree, cudaFreeArray, cudaDestroyTextureObject), so that
+// walking k = 1, 2, ... over Any fails each allocation, copy, launch and query in turn while cleanup still
+// works. A release fails only when its own kind is named.
 enum class Op {
   Malloc,
   Free,

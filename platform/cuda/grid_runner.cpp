@@ -16,12 +16,18 @@
 #include <thread>
 #include <vector>
 
-#if defined(BWT_SANITIZE)
-// ASan must be told about every stack switch; Boost's ucontext fibers carry those annotations.
-#define BOOST_USE_UCONTEXT 1
-#define BOOST_USE_ASAN 1
-#endif
 #include <boost/context/fiber.hpp>
+
+#if defined(BWT_SANITIZE)
+// AddressSanitizer must be told about every switch between stacks, or it takes the fiber stacks for
+// overflows of the worker's own. Each switch below is bracketed by the start/finish annotations.
+#include <sanitizer/common_interface_defs.h>
+#define BWT_FIBER_SWITCH_START(fakeSave, bottom, size) __sanitizer_start_switch_fiber(fakeSave, bottom, size)
+#define BWT_FIBER_SWITCH_FINISH(fake, bottomOut, sizeOut) __sanitizer_finish_switch_fiber(fake, bottomOut, sizeOut)
+#else
+#define BWT_FIBER_SWITCH_START(fakeSave, bottom, size) ((void)(fakeSave))
+#define BWT_FIBER_SWITCH_FINISH(fake, bottomOut, sizeOut) ((void)0)
+#endif
 
 #if defined(BWT_TSAN)
 #include <sanitizer/tsan_interface.h>
@@ -83,9 +89,9 @@ class StackPool {
   }
   bctx::stack_context Take() {
     if (!free_.empty()) {
-      bctx::stack_context sc = free_.back();
+      last_ = free_.back();
       free_.pop_back();
-      return sc;
+      return last_;
     }
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t total = kFiberStackBytes + page;
@@ -95,12 +101,16 @@ class StackPool {
     bctx::stack_context sc;
     sc.size = total;
     sc.sp = static_cast<char*>(base) + total;
+    last_ = sc;
     return sc;
   }
   void Give(bctx::stack_context& sc) { free_.push_back(sc); }
+  // The stack handed out last (the one of the fiber just made).
+  const bctx::stack_context& Last() const { return last_; }
 
  private:
   std::vector<bctx::stack_context> free_;
+  bctx::stack_context last_;
 };
 
 struct PooledStack {
@@ -114,6 +124,8 @@ struct FiberThread {
   bctx::fiber sink;   // the scheduler, while the GPU thread runs
   uint3 tid{};
   bool done = false;
+  const void* stackBottom = nullptr;
+  size_t stackSize = 0;
 #if defined(BWT_TSAN)
   void* tsanFiber = nullptr;
 #endif
@@ -151,7 +163,10 @@ class BarrierRunner {
 #if defined(BWT_TSAN)
         __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
+        void* fake = nullptr;
+        BWT_FIBER_SWITCH_START(&fake, t.stackBottom, t.stackSize);
         t.fiber = std::move(t.fiber).resume();
+        BWT_FIBER_SWITCH_FINISH(fake, nullptr, nullptr);
         if (!t.done) ++waiting;
       }
       current_ = nullptr;
@@ -167,7 +182,10 @@ class BarrierRunner {
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(scheduler_, 0);
 #endif
+    void* fake = nullptr;
+    BWT_FIBER_SWITCH_START(&fake, schedulerBottom_, schedulerSize_);
     t->sink = std::move(t->sink).resume();
+    BWT_FIBER_SWITCH_FINISH(fake, &schedulerBottom_, &schedulerSize_);
   }
 
  private:
@@ -178,14 +196,19 @@ class BarrierRunner {
     if (!t.tsanFiber) t.tsanFiber = __tsan_create_fiber(0);
 #endif
     t.fiber = bctx::fiber(std::allocator_arg, PooledStack{&stacks_}, [this, &t, &body](bctx::fiber&& sink) {
+      BWT_FIBER_SWITCH_FINISH(nullptr, &schedulerBottom_, &schedulerSize_);
       t.sink = std::move(sink);
       body.runOne(body.state);
       t.done = true;
 #if defined(BWT_TSAN)
       __tsan_switch_to_fiber(scheduler_, 0);
 #endif
+      BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);  // this stack is left for good
       return std::move(t.sink);
     });
+    const bctx::stack_context& sc = stacks_.Last();
+    t.stackBottom = static_cast<char*>(sc.sp) - sc.size;
+    t.stackSize = sc.size;
   }
 
   [[noreturn]] void ReportDivergentBarrier(size_t finished, size_t waiting) {
@@ -200,6 +223,8 @@ class BarrierRunner {
   StackPool stacks_;  // declared before threads_: fibers give their stacks back while threads_ is destroyed
   std::vector<FiberThread> threads_;
   FiberThread* current_ = nullptr;
+  const void* schedulerBottom_ = nullptr;  // the worker's own stack, learnt when a fiber first starts
+  size_t schedulerSize_ = 0;
 #if defined(BWT_TSAN)
   void* scheduler_ = nullptr;
 #endif

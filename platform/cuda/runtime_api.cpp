@@ -90,7 +90,10 @@ cudaError_t Fail(cudaError_t err) {
 cudaError_t Enter(Op op) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
-  uint64_t any = ++s.calls[static_cast<int>(Op::Any)];
+  // Releases are not counted under Any: a walk over "the k-th call fails" then only fails calls a caller can
+  // recover from, while a release still fails when it is named explicitly.
+  const bool release = op == Op::Free || op == Op::FreeArray || op == Op::DestroyTextureObject;
+  uint64_t any = release ? 0 : ++s.calls[static_cast<int>(Op::Any)];
   uint64_t n = op == Op::Any ? any : ++s.calls[static_cast<int>(op)];
   if (!s.devicePresent) return Fail(cudaErrorNoDevice);
   for (const FaultRule& r : s.rules) {
