@@ -610,7 +610,7 @@ struct HostSession::Impl {
 };
 
 HostSession::HostSession(std::ostream& out, std::string outDir)
-    : out_(out), outDir_(std::move(outDir)), creationView_(sdk::TopView(Point3(0.0f, 0.0f, 0.0f), 4000.0f, 1000, 1000)) {
+    : out_(out), outDir_(std::move(outDir)), creationView_(sdk::TopView(Point3(0.0f, 0.0f, 0.0f), 4000.0f, 4000000, 4000000)) {
   sdk::GetCore().SetActiveView(&creationView_);
   sdk::GetCore().SetRedrawHandler([this](TimeValue t) { viewport_.Redraw(t); });
   win32::SetMessageBoxSink([this](const win32::MessageBoxRecord& r) {

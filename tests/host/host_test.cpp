@@ -1,0 +1,302 @@
+// The headless host end to end: loading a module as the host does, a scene script through creation,
+// keys, parameters, rollouts, dialogs, primitives and redraws; script errors with their lines; scene files
+// saved and loaded without the accessor; damaged files refused with the scene untouched.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <iparamb2.h>
+
+#include "bwt/host_session.h"
+#include "bwt/render_device.h"
+#include "bwt/scene_file.h"
+#include "bwt/sdk_host.h"
+#include "bwt/win32_host.h"
+
+using namespace bwt;
+
+namespace {
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/bwt_host_XXXXXX";
+  char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sdk::ResetHostState();
+    win32::ResetWin32State();
+    sdk::GetRenderDevice().Reset();
+    dir = MakeTempDir();
+    session = std::make_unique<host::HostSession>(out, dir);
+    std::string error;
+    ASSERT_TRUE(session->AddModule(BLOB_MODULE, BLOB_RC, error)) << error;
+  }
+  void TearDown() override {
+    session.reset();
+    sdk::ResetHostState();
+    std::string cmd = "rm -rf '" + dir + "'";
+    (void)system(cmd.c_str());
+  }
+  int Run(const std::string& script) { return session->RunScript(script, "test.scene"); }
+  std::string Last() { return session->Output().empty() ? "" : session->Output().back(); }
+  std::string Call(const std::string& line) {
+    std::string error;
+    EXPECT_TRUE(session->RunLine(line, error)) << error;
+    return Last();
+  }
+  bool Contains(const std::string& s) {
+    for (const std::string& l : session->Output())
+      if (l.find(s) != std::string::npos) return true;
+    return false;
+  }
+
+  std::ostringstream out;
+  std::string dir;
+  std::unique_ptr<host::HostSession> session;
+};
+
+TEST_F(HostTest, ModuleLoadsThroughItsEntryPoints) {
+  EXPECT_TRUE(Contains("TestBlob - a module for the host's tests"));
+  ClassDesc* cd = sdk::FindClassByName(L"TestBlob");
+  ASSERT_NE(cd, nullptr);
+  EXPECT_EQ(cd->SuperClassID(), (SClass_ID)GEOMOBJECT_CLASS_ID);
+  EXPECT_NE(cd->HInstance(), nullptr);  // DllMain received the module handle
+  wchar_t title[32];
+  EXPECT_GT(LoadStringW(cd->HInstance(), 202, title, 32), 0);
+  EXPECT_NE(FindPrimitive(L"blobInfo"), nullptr);
+  // One SDK for host and module: the module sees the host's core interface.
+  EXPECT_TRUE(Contains("loaded module"));
+  for (unsigned long v : {0x65904000ul, 0x69784200ul, 0x6d604400ul, 0x71484600ul}) EXPECT_TRUE(host::IsSupportedVersion(v));
+  for (unsigned long v : {0x0ul, 0x61a83c00ul, 0x75304800ul}) EXPECT_FALSE(host::IsSupportedVersion(v));
+  host::LoadedModule m;
+  std::string error;
+  EXPECT_FALSE(host::LoadModule(dir + "/missing.so", "", m, error));
+  EXPECT_NE(error.find("cannot load the module"), std::string::npos);
+}
+
+TEST_F(HostTest, ScriptRunsEndToEnd) {
+  const char* script = R"(# a whole session with the test object
+fps 30
+range 0 30
+create TestBlob name Blob at 10 20
+key Blob 0 10 20 0
+key Blob 30 100 20 0
+param Blob radius 10 at 30
+get Blob radius at 15
+expect "7.5"
+open Blob
+text IDC_RADIUS_EDIT
+expect "5.0"
+select IDC_MODE_COMBO 0
+get Blob mode
+expect "0"
+text IDC_MODE_COMBO
+expect "Calm"
+type IDC_COUNT_EDIT 2000
+get Blob count
+expect "1000"
+press IDC_SHOW_CHECK
+get Blob show
+expect "0"
+press IDC_SHOW_CHECK
+answer-save "blob_out"
+press IDC_EXPORT
+text IDC_STATUS
+expect "Wrote"
+press IDC_EXPORT
+call blobInfo $Blob
+expect "count=1000"
+call blobInfo
+expect "-- Argument count error: blobInfo wanted 1, got 0"
+call blobInfo "Blob"
+expect "Unable to convert"
+redraw 15
+picture blob.png 200 150
+close
+)";
+  ASSERT_EQ(Run(script), 0) << out.str();
+  EXPECT_TRUE(Contains("created Blob at 10 20 0"));
+  EXPECT_TRUE(Contains("message box \"TestBlob - export\" (information): Wrote "));
+  EXPECT_TRUE(Contains("opened 3 rollouts: \"Blob\", \"Blob Extras\", \"About Blob\""));
+  // The cancelled second export changed nothing and showed no second box.
+  EXPECT_EQ(win32::TakeMessageBoxes().size(), 1u);
+  EXPECT_FALSE(ReadBytes(dir + "/blob_out.txt").empty());
+  std::vector<unsigned char> png = ReadBytes(dir + "/blob.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  // The redraw drew the object's 1000 points around its position at frame 15 (x 55), radius 7.5.
+  const auto& pts = session->GetViewport().Points();
+  ASSERT_EQ(pts.size(), 1000u);
+  Point3 sum(0.0f, 0.0f, 0.0f);
+  for (const auto& p : pts) sum += p.p;
+  sum /= 1000.0f;
+  EXPECT_NEAR(sum.x, 55.0f, 1e-2);
+  EXPECT_NEAR(sum.y, 20.0f, 1e-2);
+  EXPECT_NEAR((pts[0].p - Point3(55.0f, 20.0f, 0.0f)).Length(), 7.5f, 1e-3);
+  EXPECT_EQ(pts[0].colour, 0xFF0000FFu);
+  EXPECT_TRUE(sdk::GetCore().RollupPages().empty());
+}
+
+TEST_F(HostTest, EveryRedrawAsksTheObjectForItsItems) {
+  ASSERT_EQ(Run("create TestBlob name Blob at 0 0\nredraw 0\nredraw 0\n"), 0) << out.str();
+  // The object bumps its item's version on every update, so each redraw uploads again.
+  EXPECT_EQ(sdk::GetRenderDevice().uploads.size(), 4u);
+  sdk::GetCore().RedrawViews(0);  // the core's redraw reaches the same viewport
+  EXPECT_EQ(sdk::GetRenderDevice().uploads.size(), 6u);
+}
+
+TEST_F(HostTest, EscapeStopsALongActionAndThePromptIsPopped) {
+  ASSERT_EQ(Run("create TestBlob name Blob at 0 0\nopen Blob\nescape down\npress IDC_BUSY\nescape up\ntext IDC_STATUS\n"), 0) << out.str();
+  EXPECT_EQ(Last(), "IDC_STATUS: Stopped at step 1");
+  EXPECT_EQ(sdk::GetCore().PromptDepth(), 0);
+  ASSERT_GE(sdk::GetCore().PromptLog().size(), 2u);
+  EXPECT_EQ(sdk::GetCore().PromptLog()[0], L"TestBlob: working... (Esc stops)");
+  EXPECT_EQ(sdk::GetCore().PromptLog()[1], L"TestBlob: step 1 / 5");
+}
+
+struct ErrorCase {
+  const char* script;
+  int line;
+  const char* message;
+};
+
+TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
+  const ErrorCase cases[] = {
+      {"fps 30\nbogus 1\necho never\n", 2, "unknown verb \"bogus\""},
+      {"create Nothing at 0 0\n", 1, "no loaded class is called \"Nothing\""},
+      {"\n\nparam Missing radius 1\n", 3, "there is no node named \"Missing\""},
+      {"create TestBlob name B at 0 0\nparam B radius 1000\n", 2, "outside the range of radius"},
+      {"create TestBlob name C at 0 0\nparam C count 3 at 10\n", 2, "not animatable"},
+      {"create TestBlob name D at 0 0\nparam D radius abc\n", 2, "expected a number"},
+      {"press 1010\n", 1, "no open rollout has control 1010"},
+      {"press IDC_NOT_THERE\n", 1, "unknown control"},
+      {"picture x.png\n", 1, "nothing has been redrawn"},
+      {"echo \"unterminated\n", 1, "closing quote"},
+      {"load missing.bwt\n", 1, "cannot open the scene file"},
+      {"fps 7\n", 1, "does not divide 4800"},
+      {"call blobCounts\nexpect \"sets=999\"\n", 2, "expected the last result to contain"},
+  };
+  for (const ErrorCase& c : cases) {
+    sdk::GetCore().ResetScene();
+    EXPECT_EQ(Run(c.script), 2) << c.script;
+    std::string want = "test.scene:" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(Last().rfind(want, 0), 0u) << Last();
+    EXPECT_NE(Last().find(c.message), std::string::npos) << Last();
+    EXPECT_FALSE(Contains("never"));
+  }
+}
+
+TEST_F(HostTest, SceneRoundTripDoesNotCallTheAccessor) {
+  const char* script = R"(fps 25
+range 0 50
+units centimeters
+box Target at 50 0 0 size 10 10 10 prop BrimwellCityBuildingIndex 7
+create TestBlob name Blob at 5 5
+key Blob 0 5 5 0
+key Blob 50 105 5 0
+offset Blob 0 0 2
+param Blob radius 20 at 50
+param Blob count 12
+param Blob targets Target
+call blobTag $Blob 77
+modifier Blob
+call blobCounts
+save scene.bwt
+)";
+  ASSERT_EQ(Run(script), 0) << out.str();
+  std::string before = Call("call blobCounts");
+  // Change everything, then load the saved scene back.
+  ASSERT_EQ(Run("fps 30\nunits meters\nparam Blob count 3\nmove Blob 0 0 0\n"), 0) << out.str();
+  std::string changed = Call("call blobCounts");
+  ASSERT_NE(changed, before);
+  ASSERT_EQ(Run("load scene.bwt\n"), 0) << out.str();
+  EXPECT_EQ(Call("call blobCounts"), changed);  // loading called no Set and no TabChanged
+  EXPECT_EQ(GetTicksPerFrame(), 192);
+  EXPECT_NEAR(GetSystemUnitScale(UNITS_METERS), 0.01, 1e-9);
+  EXPECT_EQ(sdk::GetCore().GetCurFilePath().str(), win32::Utf8ToWide(dir + "/scene.bwt"));
+  sdk::SceneNode* blob = sdk::GetCore().GetScene().FindByName(L"Blob");
+  sdk::SceneNode* target = sdk::GetCore().GetScene().FindByName(L"Target");
+  ASSERT_NE(blob, nullptr);
+  ASSERT_NE(target, nullptr);
+  EXPECT_NEAR(blob->GetNodeTM(25 * 192).GetTrans().x, 55.0f, 1e-3);
+  EXPECT_NEAR(blob->GetObjectTM(0).GetTrans().z, 2.0f, 1e-6);
+  MSTR prop;
+  EXPECT_TRUE(target->GetUserPropString(MSTR(L"BrimwellCityBuildingIndex"), prop));
+  EXPECT_EQ(prop.str(), L"7");
+  Object* base = blob->GetObjectRef()->FindBaseObject();
+  ASSERT_NE(base, blob->GetObjectRef());  // still under its modifier
+  IParamBlock2* pb = base->GetParamBlock(0);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_FLOAT_EQ(pb->GetFloat(1, 25 * 192), 12.5f);
+  EXPECT_EQ(pb->GetInt(2, 0), 12);
+  ASSERT_EQ(pb->Count(5), 1);
+  EXPECT_EQ(pb->GetINode(5, 0, 0), target);
+  EXPECT_NE(Call("call blobInfo $Blob").find("tag=77"), std::string::npos);
+}
+
+TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
+  ASSERT_EQ(Run("create TestBlob name Blob at 1 2\nparam Blob count 9\nbox B1 at 0 0 0\nsave good.bwt\n"), 0) << out.str();
+  std::vector<unsigned char> good = ReadBytes(dir + "/good.bwt");
+  ASSERT_GT(good.size(), 100u);
+  ASSERT_EQ(Run("param Blob count 4\n"), 0);
+  std::wstring path = sdk::GetCore().GetCurFilePath().str();
+
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> bad;
+  for (size_t cut : {size_t(0), size_t(5), size_t(20), good.size() / 2, good.size() - 1})
+    bad.push_back({"cut at " + std::to_string(cut), std::vector<unsigned char>(good.begin(), good.begin() + (long)cut)});
+  std::vector<unsigned char> longer = good;
+  longer[2 + 0] = 0xee;  // the header chunk claims more than the file holds
+  bad.push_back({"overlong header", longer});
+  std::vector<unsigned char> magic = good;
+  magic[10] = 'X';
+  bad.push_back({"wrong magic", magic});
+  std::vector<unsigned char> tail = good;
+  tail.push_back(0x01);
+  bad.push_back({"trailing byte", tail});
+
+  for (auto& c : bad) {
+    WriteBytes(dir + "/bad.bwt", c.second);
+    std::string error;
+    EXPECT_FALSE(host::LoadScene(dir + "/bad.bwt", error)) << c.first;
+    EXPECT_NE(error.find("damaged and was not loaded"), std::string::npos) << c.first << ": " << error;
+    // The scene in memory is the one from before.
+    sdk::SceneNode* blob = sdk::GetCore().GetScene().FindByName(L"Blob");
+    ASSERT_NE(blob, nullptr) << c.first;
+    EXPECT_EQ(blob->GetObjectRef()->FindBaseObject()->GetParamBlock(0)->GetInt(2, 0), 4) << c.first;
+    EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"B1"), nullptr);
+    EXPECT_EQ(sdk::GetCore().GetCurFilePath().str(), path);
+  }
+  // The script form reports and goes on.
+  WriteBytes(dir + "/bad.bwt", bad[3].second);
+  ASSERT_EQ(Run("try-load bad.bwt\necho after\n"), 0);
+  EXPECT_TRUE(Contains("refused: the scene file"));
+  EXPECT_EQ(Last(), "after");
+  ASSERT_EQ(Run("load good.bwt\nget Blob count\n"), 0) << out.str();
+  EXPECT_EQ(Last(), "count = 9");
+}
+
+TEST_F(HostTest, CloneCarriesParametersIntoANewObject) {
+  ASSERT_EQ(Run("create TestBlob name Blob at 0 0\nparam Blob radius 9\ncall blobTag $Blob 5\nclone Blob Copy\n"
+                "param Copy radius 3\nget Blob radius\nexpect \"9.0\"\ncall blobInfo $Copy\nexpect \"tag=5\"\n"),
+            0)
+      << out.str();
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Scene services: node transforms at a time, object offsets, a base object under a modifier, mesh
+// conversion, time and unit settings, the city stand-in's script command and the prompt line.
+#include <gtest/gtest.h>
+
+#include <istdplug.h>
+#include <maxscript/maxscript.h>
+#include <modstack.h>
+#include <triobj.h>
+
+#include "bwt/sdk_host.h"
+#include "bwt/view.h"
+
+using namespace bwt::sdk;
+
+namespace {
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetHostState(); }
+  void TearDown() override { ResetHostState(); }
+  Scene& scene() { return GetCore().GetScene(); }
+};
+
+void ExpectNear(const Point3& a, const Point3& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-4);
+  EXPECT_NEAR(a.y, b.y, 1e-4);
+  EXPECT_NEAR(a.z, b.z, 1e-4);
+}
+
+TEST_F(SceneTest, NodeTransformFollowsPositionKeys) {
+  SceneNode* n = scene().CreateNode(CreateBoxObject(1, 1, 1), L"Mover");
+  n->SetPositionKey(0, Point3(0.0f, 0.0f, 0.0f));
+  n->SetPositionKey(30 * 160, Point3(300.0f, -60.0f, 0.0f));
+  ExpectNear(n->GetNodeTM(-160).GetTrans(), Point3(0.0f, 0.0f, 0.0f));
+  ExpectNear(n->GetNodeTM(10 * 160).GetTrans(), Point3(100.0f, -20.0f, 0.0f));
+  ExpectNear(n->GetNodeTM(45 * 160).GetTrans(), Point3(300.0f, -60.0f, 0.0f));
+  // The object offset moves the object transform, not the node transform.
+  n->SetObjOffsetPos(Point3(0.0f, 0.0f, 5.0f));
+  ExpectNear(n->GetNodeTM(0).GetTrans(), Point3(0.0f, 0.0f, 0.0f));
+  ExpectNear(n->GetObjectTM(0).GetTrans(), Point3(0.0f, 0.0f, 5.0f));
+  // A rotated node carries the offset along its axes.
+  n->SetRotationScale(RotateZMatrix(3.14159265f / 2.0f));
+  n->SetObjOffsetPos(Point3(1.0f, 0.0f, 0.0f));
+  ExpectNear(n->GetObjectTM(0).GetTrans(), Point3(0.0f, 1.0f, 0.0f));
+  // A child follows its parent.
+  SceneNode* c = scene().CreateNode(nullptr, L"Child", n);
+  c->SetPosition(Point3(2.0f, 0.0f, 0.0f));
+  ExpectNear(c->GetNodeTM(0).GetTrans(), Point3(0.0f, 2.0f, 0.0f));
+  EXPECT_EQ(n->NumberOfChildren(), 1);
+  EXPECT_EQ(c->GetParentNode(), n);
+}
+
+TEST_F(SceneTest, MatrixInverseUndoesTheTransform) {
+  Matrix3 m = RotateZMatrix(0.7f) * TransMatrix(Point3(3.0f, -2.0f, 9.0f));
+  m.Scale(Point3(2.0f, 2.0f, 2.0f));
+  Point3 p(1.5f, -4.0f, 2.25f);
+  ExpectNear((p * m) * Inverse(m), p);
+}
+
+TEST_F(SceneTest, BaseObjectUnderAModifier) {
+  Object* box = CreateBoxObject(4.0f, 2.0f, 3.0f);
+  SceneNode* n = scene().CreateNode(box, L"Stacked");
+  ASSERT_TRUE(AddIdentityModifier(n));
+  Object* ref = n->GetObjectRef();
+  EXPECT_NE(ref, box);
+  EXPECT_EQ(ref->SuperClassID(), (SClass_ID)GEN_DERIVOB_CLASS_ID);
+  EXPECT_EQ(ref->FindBaseObject(), box);
+  EXPECT_EQ(static_cast<IDerivedObject*>(ref)->NumModifiers(), 1);
+  const ObjectState& os = n->EvalWorldState(0);
+  ASSERT_NE(os.obj, nullptr);
+  ASSERT_TRUE(os.obj->CanConvertToType(triObjectClassID));
+  Object* tri = os.obj->ConvertToType(0, triObjectClassID);
+  ASSERT_NE(tri, nullptr);
+  Mesh& mesh = static_cast<TriObject*>(tri)->GetMesh();
+  EXPECT_EQ(mesh.getNumFaces(), 12);
+  EXPECT_EQ(mesh.getNumVerts(), 8);
+  Box3 b = mesh.getBoundingBox();
+  ExpectNear(b.pmin, Point3(-1.0f, -2.0f, 0.0f));
+  ExpectNear(b.pmax, Point3(1.0f, 2.0f, 3.0f));
+  if (tri != os.obj) tri->MaybeAutoDelete();
+}
+
+TEST_F(SceneTest, TimeAndUnits) {
+  EXPECT_EQ(GetTicksPerFrame(), 160);
+  SetFrameRate(25);
+  EXPECT_EQ(GetTicksPerFrame(), 192);
+  EXPECT_EQ(GetFrameRate(), 25);
+  EXPECT_DOUBLE_EQ(GetSystemUnitScale(UNITS_METERS), 1.0);
+  SetSystemUnitInfo(UNITS_CENTIMETERS, 1.0f);
+  EXPECT_NEAR(GetSystemUnitScale(UNITS_METERS), 0.01, 1e-12);
+  EXPECT_NEAR(1.0 / GetSystemUnitScale(UNITS_METERS), 100.0, 1e-9);
+  SetSystemUnitInfo(UNITS_METERS, -1.0f);  // refused
+  EXPECT_NEAR(GetSystemUnitScale(UNITS_METERS), 0.01, 1e-12);
+}
+
+TEST_F(SceneTest, PromptLineStack) {
+  Core& c = GetCore();
+  c.PushPrompt(L"one");
+  c.ReplacePrompt(L"two");
+  EXPECT_EQ(c.PromptText(), L"two");
+  c.PushPrompt(L"three");
+  c.PopPrompt();
+  EXPECT_EQ(c.PromptText(), L"two");
+  c.PopPrompt();
+  EXPECT_EQ(c.PromptText(), L"");
+  EXPECT_EQ(c.PromptLog(), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+}
+
+TEST_F(SceneTest, CityCommandMakesMarkedBuildings) {
+  SceneNode* city = scene().CreateNode(CreateCityObject(2, 3, 40.0f, 20.0f, 30.0f), L"City");
+  MSTR cls;
+  city->GetObjectRef()->FindBaseObject()->GetClassName(cls, true);
+  EXPECT_EQ(cls.str(), L"BrimwellCity");
+  std::wstring cmd = L"BrimwellCityTool.cityCommand (maxOps.getNodeByHandle " + std::to_wstring(city->GetHandle()) + L") 46";
+  EXPECT_TRUE(ExecuteMAXScriptScript(cmd.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, TRUE));
+  ASSERT_EQ(city->NumberOfChildren(), 6);
+  MSTR index;
+  EXPECT_TRUE(city->GetChildNode(5)->GetUserPropString(MSTR(L"BrimwellCityBuildingIndex"), index));
+  EXPECT_EQ(index.str(), L"5");
+  // Running it again makes no second set.
+  ExecuteMAXScriptScript(cmd.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE);
+  EXPECT_EQ(city->NumberOfChildren(), 6);
+  // Scripts nobody understands fail.
+  EXPECT_FALSE(ExecuteMAXScriptScript(L"deleteEverything()", MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE));
+  auto runs = TakeScriptRuns();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].source, 2);
+  EXPECT_FALSE(runs[2].ok);
+}
+
+TEST_F(SceneTest, HostViewSnapsClicksToTheGround) {
+  HostView view(TopView(Point3(0.0f, 0.0f, 0.0f), 1000.0f, 1000, 1000));
+  IPoint2 m = view.WindowPointOf(Point3(120.0f, -40.0f, 0.0f));
+  IPoint2 out;
+  ExpectNear(view.SnapPoint(m, out), Point3(120.0f, -40.0f, 0.0f));
+  view.SetSnapSpacing(100.0f);
+  ExpectNear(view.SnapPoint(m, out), Point3(100.0f, 0.0f, 0.0f));
+  // Perspective views hit the ground plane too.
+  HostView persp(LookAt(Point3(0.0f, -500.0f, 300.0f), Point3(0.0f, 0.0f, 0.0f), true, 0.8f, 800, 600));
+  IPoint2 c = persp.WindowPointOf(Point3(50.0f, 20.0f, 0.0f));
+  Point3 back = persp.SnapPoint(c, out);
+  EXPECT_NEAR(back.x, 50.0f, 1.0f);
+  EXPECT_NEAR(back.y, 20.0f, 1.0f);
+  // Projection to integer window pixels.
+  GraphicsWindow* gw = view.getGW();
+  gw->setTransform(TransMatrix(Point3(100.0f, 0.0f, 0.0f)));
+  IPoint3 px;
+  Point3 origin(0.0f, 0.0f, 0.0f);
+  gw->hTransPoint(&origin, &px);
+  EXPECT_EQ(px.x, 600);
+  EXPECT_EQ(px.y, 500);
+}
+
+}  // namespace
