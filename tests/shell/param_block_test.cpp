@@ -206,3 +206,26 @@ TEST(TornadoAccessor, TableChangesRebuildTheColliderWhateverTheChange) {
 }
 
 }  // namespace
+
+#ifdef BWT_HAVE_SIMULATE
+#include "sim/presets.h"
+
+namespace {
+
+// A new object must look exactly like the preset its combo box shows ("EF3 classic wedge").
+TEST(ParamBlockDesc, DefaultsAreTheValuesOfTheDefaultPreset) {
+    EXPECT_EQ(tornadoParamBlockDesc.GetParamDef(pb_preset).def.i, kPresetClassicWedge);
+    const std::vector<PresetValue> values = PresetValues(kPresetClassicWedge);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kPresetValueCount));
+    for (const PresetValue& v : values) {
+        const ParamDef& p = tornadoParamBlockDesc.GetParamDef(static_cast<ParamID>(v.id));
+        if (v.id == kPresetIntParamId) {
+            EXPECT_EQ(p.def.i, static_cast<int>(v.value)) << v.id;
+        } else {
+            EXPECT_EQ(p.def.f, v.value) << v.id;
+        }
+    }
+}
+
+}  // namespace
+#endif
