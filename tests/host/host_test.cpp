@@ -292,6 +292,14 @@ TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
   EXPECT_EQ(Last(), "count = 9");
 }
 
+TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {
+  ASSERT_EQ(Run("box B at 10 0 0 size 4 6 8\nmodifier B\nmesh B 0\nexpect \"8 vertices, 12 faces\"\nbounds B 0\n"
+                "expect \"8 -3 0 to 12 3 8\"\ncreate TestBlob name Blob at 0 0\nhit Blob 0 0 0 0\nexpect \"no\"\n"
+                "mesh Blob 0\nexpect \"0 vertices\"\n"),
+            0)
+      << out.str();
+}
+
 TEST_F(HostTest, CloneCarriesParametersIntoANewObject) {
   ASSERT_EQ(Run("create TestBlob name Blob at 0 0\nparam Blob radius 9\ncall blobTag $Blob 5\nclone Blob Copy\n"
                 "param Copy radius 3\nget Blob radius\nexpect \"9.0\"\ncall blobInfo $Copy\nexpect \"tag=5\"\n"),

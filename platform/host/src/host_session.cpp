@@ -596,6 +596,54 @@ struct HostSession::Impl {
     s.Print(t);
     return true;
   }
+  // The geometry a renderer gets: GetRenderMesh at a frame.
+  bool RenderMesh() {
+    TimeValue t;
+    if (!Need(3, "mesh <node> <frame>")) return false;
+    SceneNode* n = Node(1);
+    if (!n || !Frame(2, t)) return false;
+    const ObjectState& os = n->EvalWorldState(t);
+    if (!os.obj || os.obj->SuperClassID() != GEOMOBJECT_CLASS_ID) return Fail("the node's object is no geometry");
+    View view;
+    BOOL needDelete = FALSE;
+    Mesh* m = static_cast<GeomObject*>(os.obj)->GetRenderMesh(t, n, view, needDelete);
+    std::string r = m ? std::to_string(m->getNumVerts()) + " vertices, " + std::to_string(m->getNumFaces()) + " faces" : "no mesh";
+    if (m && needDelete) delete m;
+    s.Print("mesh " + a[1].text + ": " + r);
+    s.lastResult_ = r;
+    return true;
+  }
+  // A click in the creation view over a ground point: the object's own hit test.
+  bool Hit() {
+    TimeValue t;
+    if (!Need(6, "hit <node> <frame> <x> <y> <z>")) return false;
+    SceneNode* n = Node(1);
+    Point3 p;
+    if (!n || !Frame(2, t) || !Point(3, p)) return false;
+    Object* obj = n->GetObjectRef();
+    if (!obj) return Fail("the node has no object");
+    IPoint2 m = s.creationView_.WindowPointOf(p);
+    int r = obj->HitTest(t, n, POINT_RGN, TRUE, 0, &m, &s.creationView_);
+    s.Print(std::string("hit ") + a[1].text + ": " + (r ? "yes" : "no"));
+    s.lastResult_ = r ? "yes" : "no";
+    return true;
+  }
+  bool Bounds() {
+    TimeValue t;
+    if (!Need(3, "bounds <node> <frame>")) return false;
+    SceneNode* n = Node(1);
+    if (!n || !Frame(2, t)) return false;
+    Object* obj = n->GetObjectRef();
+    if (!obj) return Fail("the node has no object");
+    Box3 b;
+    obj->GetWorldBoundBox(t, n, &s.creationView_, b);
+    char buf[200];
+    if (b.IsEmpty()) std::snprintf(buf, sizeof(buf), "empty");
+    else std::snprintf(buf, sizeof(buf), "%g %g %g to %g %g %g", b.pmin.x, b.pmin.y, b.pmin.z, b.pmax.x, b.pmax.y, b.pmax.z);
+    s.Print("bounds " + a[1].text + ": " + buf);
+    s.lastResult_ = buf;
+    return true;
+  }
   bool Nodes() {
     std::string list;
     sdk::GetCore().GetScene().ForEachNode([&](SceneNode* n) {
@@ -695,6 +743,9 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   else if (verb == "prompt") ok = v.Prompt();
   else if (verb == "echo") ok = v.Echo();
   else if (verb == "nodes") ok = v.Nodes();
+  else if (verb == "mesh") ok = v.RenderMesh();
+  else if (verb == "hit") ok = v.Hit();
+  else if (verb == "bounds") ok = v.Bounds();
   else { error = "unknown verb \"" + verb + "\""; ok = false; }
   sdk::CollectScriptValues();
   return ok;

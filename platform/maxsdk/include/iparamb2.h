@@ -38,14 +38,18 @@ enum ParamType2 {
   TYPE_INODE = 17,
   TYPE_REFTARG = 18,
   TYPE_INDEX = 19,
+  // Table forms: the base type plus TYPE_TAB.
+  TYPE_FLOAT_TAB = 0x800 + 0,
+  TYPE_INT_TAB = 0x800 + 1,
+  TYPE_POINT3_TAB = 0x800 + 3,
+  TYPE_BOOL_TAB = 0x800 + 4,
+  TYPE_STRING_TAB = 0x800 + 8,
+  TYPE_INODE_TAB = 0x800 + 17,
+  TYPE_REFTARG_TAB = 0x800 + 18,
+  TYPE_INDEX_TAB = 0x800 + 19,
+  TYPE_TYPE_MASK = 0xfff,  // keeps every combination a valid value of the type
 };
 #define TYPE_TAB 0x800
-#define TYPE_FLOAT_TAB ((ParamType2)(TYPE_FLOAT + TYPE_TAB))
-#define TYPE_INT_TAB ((ParamType2)(TYPE_INT + TYPE_TAB))
-#define TYPE_POINT3_TAB ((ParamType2)(TYPE_POINT3 + TYPE_TAB))
-#define TYPE_BOOL_TAB ((ParamType2)(TYPE_BOOL + TYPE_TAB))
-#define TYPE_INODE_TAB ((ParamType2)(TYPE_INODE + TYPE_TAB))
-#define TYPE_STRING_TAB ((ParamType2)(TYPE_STRING + TYPE_TAB))
 #define is_tab(t) (((t) & TYPE_TAB) != 0)
 #define base_type(t) ((ParamType2)((t) & ~TYPE_TAB))
 

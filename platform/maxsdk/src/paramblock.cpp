@@ -254,7 +254,7 @@ class ParamBlock2Impl : public IParamBlock2 {
   int IDtoIndex(ParamID id) override { return desc_->IDtoIndex(id); }
   ParamType2 GetParameterType(ParamID id) override {
     ParamDef* d = desc_->GetParamDefByID(id);
-    return d ? d->type : (ParamType2)-1;
+    return d ? d->type : TYPE_TYPE_MASK;  // no such parameter
   }
   const MCHAR* GetLocalName(ParamID id, int) override {
     ParamDef* d = desc_->GetParamDefByID(id);
