@@ -76,7 +76,9 @@ inline gale::VortexParams StillAir() {
   return vp;
 }
 
-// The whole ring of a context as raw bytes, for byte-identity checks.
+// The slots of a context's ring that births have reached, as raw bytes, for byte-identity checks.
+// Births fill the ring from slot 0, so these are the first min(emitted, capacity) slots; slots no birth
+// has reached still hold whatever the allocation held.
 struct RingBytes {
   std::vector<float4> pos, vel;
   std::vector<unsigned int> info;
@@ -89,10 +91,12 @@ struct RingBytes {
 };
 
 inline RingBytes ReadRing(const GpuSim* ctx) {
+  const size_t born = ctx->emitted < static_cast<uint64_t>(ctx->part.capacity) ? static_cast<size_t>(ctx->emitted)
+                                                                               : static_cast<size_t>(ctx->part.capacity);
   RingBytes r;
-  r.pos = Download(ctx->part.pos, ctx->part.capacity);
-  r.vel = Download(ctx->part.vel, ctx->part.capacity);
-  r.info = Download(ctx->part.info, ctx->part.capacity);
+  r.pos = Download(ctx->part.pos, born);
+  r.vel = Download(ctx->part.vel, born);
+  r.info = Download(ctx->part.info, born);
   return r;
 }
 
