@@ -620,7 +620,7 @@ struct HostSession::Impl {
     SceneNode* n = Node(1);
     Point3 p;
     if (!n || !Frame(2, t) || !Point(3, p)) return false;
-    Object* obj = n->GetObjectRef();
+    Object* obj = n->GetObjectRef() ? n->EvalWorldState(t).obj : nullptr;
     if (!obj) return Fail("the node has no object");
     IPoint2 m = s.creationView_.WindowPointOf(p);
     int r = obj->HitTest(t, n, POINT_RGN, TRUE, 0, &m, &s.creationView_);

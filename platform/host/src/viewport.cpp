@@ -73,7 +73,8 @@ RedrawStats Viewport::Redraw(TimeValue t) {
   std::vector<sdk::SceneNode*> nodes;
   sdk::GetCore().GetScene().ForEachNode([&](sdk::SceneNode* n) { nodes.push_back(n); });
   for (sdk::SceneNode* node : nodes) {
-    Object* obj = node->GetObjectRef();
+    // The viewport shows the result of the node's pipeline.
+    Object* obj = node->GetObjectRef() ? node->EvalWorldState(t).obj : nullptr;
     if (!obj || node->IsHidden()) continue;
     ++stats.nodes;
     sdk::RenderItemList items;

@@ -252,6 +252,19 @@ class DerivedObject : public IDerivedObject {
   int CanConvertToType(Class_ID obtype) override { return base_ ? base_->CanConvertToType(obtype) : 0; }
   Object* ConvertToType(TimeValue t, Class_ID obtype) override { return base_ ? base_->ConvertToType(t, obtype) : nullptr; }
   CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
+  // Display, picking and bounds are those of the pipeline's result.
+  void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override {
+    ObjectState os = Eval(t);
+    if (os.obj && os.obj != this) os.obj->GetWorldBoundBox(t, inode, vp, box); else box.Init();
+  }
+  void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp, Box3& box) override {
+    ObjectState os = Eval(t);
+    if (os.obj && os.obj != this) os.obj->GetLocalBoundBox(t, inode, vp, box); else box.Init();
+  }
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override {
+    ObjectState os = Eval(t);
+    return os.obj && os.obj != this ? os.obj->HitTest(t, inode, type, crossing, flags, p, vpt) : 0;
+  }
   void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm, BOOL useSel) override {
     if (base_) base_->GetDeformBBox(t, box, tm, useSel); else box.Init();
   }
