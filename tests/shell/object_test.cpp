@@ -55,7 +55,7 @@ FakeChunk BurstChunk(int32_t count, const std::vector<BurstEntry>& entries, size
 }
 
 bool SameBytes(const std::vector<BurstEntry>& a, const std::vector<BurstEntry>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(BurstEntry)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(BurstEntry)) == 0);
 }
 
 TEST(TornadoObject, NewObjectHasItsInitialStateNamesAndInterfaces) {
