@@ -590,6 +590,17 @@ struct HostSession::Impl {
     s.lastResult_ = p;
     return true;
   }
+  // Every text the prompt line showed since the last time it was asked.
+  bool Prompts() {
+    std::string all;
+    for (const std::wstring& p : sdk::GetCore().PromptLog()) {
+      s.Print("prompt: " + WideToUtf8(p));
+      all += WideToUtf8(p) + "\n";
+    }
+    sdk::GetCore().ClearPromptLog();
+    s.lastResult_ = all;
+    return true;
+  }
   bool Echo() {
     std::string t;
     for (size_t i = 1; i < a.size(); ++i) t += (i > 1 ? " " : "") + a[i].text;
@@ -741,6 +752,7 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   else if (verb == "load") ok = v.Load(true);
   else if (verb == "try-load") ok = v.Load(false);
   else if (verb == "prompt") ok = v.Prompt();
+  else if (verb == "prompts") ok = v.Prompts();
   else if (verb == "echo") ok = v.Echo();
   else if (verb == "nodes") ok = v.Nodes();
   else if (verb == "mesh") ok = v.RenderMesh();

@@ -360,8 +360,11 @@ class Reader {
           if (!Close()) return false;
         }
       } else if (id == 0x4408) {
+        int depth = in_.Depth();
         if (obj->Load(&in_) != IO_OK) return Fail("the object's own data is damaged");
         if (!Ok()) return false;
+        // An object that left chunks open must not make the reader lose its place.
+        while (in_.Depth() > depth) in_.CloseChunk();
       }
       if (!Close()) return false;
     }

@@ -10,6 +10,7 @@
 #include <simpobj.h>
 
 #include "bwt/sdk_host.h"
+#include "bwt/view.h"
 #include "bwt/win32_host.h"
 
 Modifier* BwtCreateIdentityModifier();
@@ -271,11 +272,14 @@ void Core::RemovePage(HWND hwnd) {
 }
 
 ViewExp& Core::GetActiveViewExp() {
-  if (!activeView_) {
-    std::fprintf(stderr, "GetActiveViewExp: the host has no active view\n");
-    std::abort();
-  }
-  return *activeView_;
+  if (activeView_) return *activeView_;
+  // Without a viewport the view is one that is no longer alive, which callers must check anyway.
+  static HostView* none = [] {
+    auto* v = new HostView(TopView(Point3(0.0f, 0.0f, 0.0f), 100.0f, 100, 100));
+    v->SetAlive(false);
+    return v;
+  }();
+  return *none;
 }
 
 void Core::SwapScene(std::unique_ptr<Scene> scene) {

@@ -248,6 +248,8 @@ class CoreExport MemoryLoad : public ILoad {
   // Set once a chunk header was found damaged or running past its parent.
   bool Damaged() const { return damaged_; }
   size_t Position() const { return pos_; }
+  // Number of chunks open; the host closes back to a depth after an object's Load.
+  int Depth() const { return (int)open_.size(); }
 
  private:
   struct Open { USHORT id; size_t start; size_t end; };
