@@ -1,6 +1,27 @@
 // A headless host session: loaded modules, the viewport, and the scene script that drives them. The
 // script is line based; each line is a verb with arguments, mirroring what an artist or a script does in
 // the host. Errors name the line and stop the script.
+//
+// Verbs ("#" starts a comment; texts with blanks go in double quotes; frames are whole numbers; a node is
+// named with or without a leading $; a control is a number or its name from the module's resource.h;
+// relative file names are taken inside the output folder):
+//   fps <rate>                       range <first> <last>           units <meters|centimeters|...> [scale]
+//   time <frame>                     create <class> [name <n>] at <x> <y>   (one click in the top view)
+//   box <name> at <x> <y> <z> [size <w> <l> <h>] [prop <key> <value>]...
+//   city <name> at <x> <y> [grid <nx> <ny>] [spacing <s>] [size <s>] [height <h>]
+//   prop <node> <key> <value>        move <node> <x> <y> <z>        key <node> <frame> <x> <y> <z>
+//   offset <node> <x> <y> <z>        modifier <node>                clone <node> <new name>
+//   param <node> <name> <value...> [at <frame>]   (several nodes for a node list; "at" keys it)
+//   get <node> <name> [at <frame>]   open <node>                    close
+//   press <control>                  select <control> <item>        type <control> <value>
+//   text <control>                   answer-save <file> | answer-save cancel
+//   call <primitive> [$node | "text" | number | undefined]...
+//   escape down|up                   redraw <frame>                 picture <file.png> [<w> <h>]
+//   mesh <node> <frame>              hit <node> <frame> <x> <y> <z> bounds <node> <frame>
+//   save <file>                      load <file>                    try-load <file> (a refusal is printed)
+//   prompt                           prompts                        nodes            echo <text>
+//   expect "<text>"                  (the last result printed must contain the text)
+// Message boxes are printed as they are shown.
 #pragma once
 #include <ostream>
 #include <string>
