@@ -10,6 +10,12 @@
 #define BWT_VISIBLE __attribute__((visibility("default")))
 #endif
 #define BWT_MODULE_EXPORT extern "C" BWT_VISIBLE
+// Windows finds DllMain as the image's entry point; here the host looks it up by name after dlopen.
+#if defined(_WIN32)
+#define BWT_DLLMAIN extern "C"
+#else
+#define BWT_DLLMAIN BWT_MODULE_EXPORT
+#endif
 
 // The version word of the host the module is built for (one module per host version).
 #ifdef BWT_HOST_VERSION
@@ -25,7 +31,7 @@ extern "C" {
 BWT_VISIBLE int NvOptimusEnablementCuda = 1;
 }
 
-BWT_MODULE_EXPORT BOOL WINAPI DllMain(HINSTANCE module, ULONG reason, LPVOID /*reserved*/) {
+BWT_DLLMAIN BOOL WINAPI DllMain(HINSTANCE module, ULONG reason, LPVOID /*reserved*/) {
     if (reason == DLL_PROCESS_ATTACH) {
         hInstance = module;
         DisableThreadLibraryCalls(module);

@@ -9,6 +9,7 @@
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 
+#include <bwt/sdk_host.h>
 #include <cpurt_control.h>
 #include <gtest/gtest.h>
 
@@ -355,6 +356,37 @@ TEST(BurstScheduleChunk, DamagedChunksNeverCrashOverAllocateOrLeaveStaleEntries)
             << r.what << ": got " << obj->burstSchedule.size() << " entries, expected " << r.expected.size();
         EXPECT_LE(obj->burstSchedule.capacity(), std::max<size_t>(r.expected.size(), before.size())) << r.what;
     }
+}
+
+TEST(BurstScheduleChunk, ThroughTheHostsChunkStreams) {
+    ObjPtr obj(NewTornadoObj());
+    obj->burstSchedule = {Entry(4, 40.0f), Entry(5, 50.0f)};
+    bwt::sdk::MemorySave save;
+    ASSERT_EQ(obj->Save(&save), IO_OK);
+    ASSERT_TRUE(save.Balanced());
+    EXPECT_EQ(save.Bytes().size(), 10u + 4u + 72u);  // one chunk: header, count, two entries
+
+    ObjPtr loaded(NewTornadoObj());
+    bwt::sdk::MemoryLoad load(save.Bytes());
+    ASSERT_EQ(loaded->Load(&load), IO_OK);
+    EXPECT_TRUE(SameBytes(loaded->burstSchedule, obj->burstSchedule));
+
+    // A lying count followed by an out-of-range one: the first chunk's real entry stays.
+    bwt::sdk::MemorySave crafted;
+    int32_t lying = 9999999, negative = -1;
+    BurstEntry one = Entry(9, 90.0f);
+    crafted.BeginChunk(kBurstScheduleChunk);
+    crafted.Write(&lying, 4, nullptr);
+    crafted.Write(&one, sizeof(one), nullptr);
+    crafted.EndChunk();
+    crafted.BeginChunk(kBurstScheduleChunk);
+    crafted.Write(&negative, 4, nullptr);
+    crafted.EndChunk();
+    ObjPtr fromCrafted(NewTornadoObj());
+    bwt::sdk::MemoryLoad craftedLoad(crafted.Bytes());
+    ASSERT_EQ(fromCrafted->Load(&craftedLoad), IO_OK);
+    EXPECT_TRUE(SameBytes(fromCrafted->burstSchedule, {one}));
+    EXPECT_LE(fromCrafted->burstSchedule.capacity(), 1u);
 }
 
 TEST(BurstScheduleChunk, HugeCountNeverAllocatesBeyondTheChunk) {
