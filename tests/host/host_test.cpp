@@ -283,6 +283,14 @@ TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
     EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"B1"), nullptr);
     EXPECT_EQ(sdk::GetCore().GetCurFilePath().str(), path);
   }
+  // A scene whose class no loaded module provides is refused the same way.
+  ClassDesc* cd = sdk::FindClassByName(L"TestBlob");
+  sdk::UnregisterClass(cd);
+  std::string error;
+  EXPECT_FALSE(host::LoadScene(dir + "/good.bwt", error));
+  EXPECT_NE(error.find("which no loaded module provides"), std::string::npos) << error;
+  sdk::RegisterClass(cd);
+  EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"B1"), nullptr);
   // The script form reports and goes on.
   WriteBytes(dir + "/bad.bwt", bad[3].second);
   ASSERT_EQ(Run("try-load bad.bwt\necho after\n"), 0);
