@@ -2,6 +2,7 @@
 // against the ground, emptying the ring, the viewport sample and the density splat.
 #include "gpu/ground.h"
 #include "gpu/kernels.h"
+#include "gpu/particle_motion.h"
 #include "gpu/random.h"
 #include "gpu/records.h"
 #include "gpu/wind.h"
@@ -14,9 +15,6 @@ namespace gale {
 namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
-constexpr float kGravity = -9.81f;
-constexpr float kDustSettling = 0.6f;  // m/s a dust grain sinks through still air
-constexpr float kLandingStep = 3.0f;   // a terrain rise of this many metres or more is a wall
 
 // 1-D thread index in 64 bits, so that launches past 2^31 threads cannot wrap.
 __device__ __forceinline__ long long threadIndex1D() {
@@ -179,81 +177,12 @@ __global__ void kMove(PartD part, MoveD move, VortexParams vp, unsigned long lon
   // No early return: every thread of the block must reach the closing barrier.
   const long long i = threadIndex1D();
   if (i < part.capacity) {
-    const float4 p = part.pos[i];
-    if (p.w >= 0.0f) {  // a NaN age counts as dead
-      const float4 v = part.vel[i];
-      const unsigned int kind = part.info[i] >> 24;
-      const float dt = move.dt;
-      const float3 w1 = windAt(vp, make_float3(p.x, p.y, p.z), turbTexture, grid);
-
-      float dvx, dvy, dvz;
-      if (kind == 1u) {
-        // Debris: one wind sample, heavy lag, pulled down by gravity.
-        const float a = 1.0f - expf(-dt / move.debrisLag);
-        dvx = (w1.x - v.x) * a;
-        dvy = (w1.y - v.y) * a;
-        dvz = (w1.z - v.z) * a + dt * move.debrisWeight * kGravity;
-      } else {
-        // Dust and condensation: the wind again at the midpoint of the step.
-        const float3 pm = make_float3(p.x + 0.5f * dt * w1.x, p.y + 0.5f * dt * w1.y, p.z + 0.5f * dt * w1.z);
-        const float3 w2 = windAt(vp, pm, turbTexture, grid);
-        const float lag = fmaxf(lagOfKind(move, kind), 0.001f);
-        const float a = 1.0f - expf(-dt / lag);
-        const float settle = kind == 0u ? kDustSettling : 0.0f;
-        dvx = (w2.x - v.x) * a;
-        dvy = (w2.y - v.y) * a;
-        dvz = (w2.z - settle - v.z) * a;
-      }
-      float vx = v.x + dvx;
-      float vy = v.y + dvy;
-      float vz = v.z + dvz;
-      float px = p.x + dt * vx;
-      float py = p.y + dt * vy;
-      float pz = p.z + dt * vz;
-
-      // Terrain: land when the particle came from above and the ground rose less than a wall's height;
-      // otherwise it hit a wall and bounces back horizontally to where it was.
-      const float gNew = groundHeight(hf, px, py);
-      if (gNew > pz) {
-        const float gOld = groundHeight(hf, p.x, p.y);
-        const float z0 = pz - dt * vz;
-        if (gOld <= z0 + 0.01f && gNew - pz < kLandingStep) {
-          pz = gNew;
-          vz = -vz * move.bounce;
-          vx *= 1.0f - move.friction;
-          vy *= 1.0f - move.friction;
-        } else {
-          vx = -vx * move.bounce;
-          vy = -vy * move.bounce;
-          px = p.x;
-          py = p.y;
-        }
-      }
-      if (pz < move.floorZ) {
-        pz = move.floorZ;
-        vz = -vz * move.bounce;
-        vx *= 1.0f - move.friction;
-        vy *= 1.0f - move.friction;
-      }
-
-      // Death by age, distance or height; written as negated tests so that NaN kills too.
-      float age = p.w + dt;
-      const float ox = px - vp.baseX;
-      const float oy = py - vp.baseY;
-      const bool lives = (age <= v.w) && (ox * ox + oy * oy <= move.killRadius * move.killRadius) &&
-                         (pz <= move.killHeight);
-      if (!lives) age = -1.0f;
-      part.pos[i] = make_float4(px, py, pz, age);
-      part.vel[i] = make_float4(vx, vy, vz, v.w);
-
-      if (lives) {
-        atomicAdd(&sAlive[kind], 1);
-        if ((i & 63) == 0) {
-          // A speed is never negative, so its bit pattern orders like a signed int.
-          const float speed = sqrtf(w1.x * w1.x + w1.y * w1.y + w1.z * w1.z);
-          atomicMax(reinterpret_cast<int*>(maxWind), __float_as_int(speed));
-        }
-      }
+    float speed = 0.0f;
+    const int kind = moveSlot(part, move, vp, turbTexture, grid, hf, i, &speed);
+    if (kind >= 0) {
+      atomicAdd(&sAlive[kind], 1);
+      // A speed is never negative, so its bit pattern orders like a signed int.
+      if ((i & 63) == 0) atomicMax(reinterpret_cast<int*>(maxWind), __float_as_int(speed));
     }
   }
 
