@@ -9,13 +9,13 @@ namespace {
 
 enum class Length { None, HH, H, L, LL, J, Z, T, LongDouble, W, I32, I64 };
 
-// Formats one conversion with the C library. spec holds only standard C conversions here, so the
+// Formats one conversion with the C library. the pattern holds only standard C conversions, so the
 // platform's reading of it is the same everywhere.
 template <typename... A>
-void AppendOne(std::wstring& out, const std::wstring& spec, A... args) {
+void AppendOne(std::wstring& out, const std::wstring& pattern, A... args) {
     std::vector<wchar_t> buffer(128);
     for (;;) {
-        int n = std::swprintf(buffer.data(), buffer.size(), spec.c_str(), args...);
+        int n = std::swprintf(buffer.data(), buffer.size(), pattern.c_str(), args...);
         if (n >= 0 && static_cast<size_t>(n) < buffer.size()) {
             out.append(buffer.data(), static_cast<size_t>(n));
             return;
@@ -27,17 +27,17 @@ void AppendOne(std::wstring& out, const std::wstring& spec, A... args) {
 }
 
 struct Conversion {
-    std::wstring spec;  // "%" + flags + width + precision, each '*' kept
+    std::wstring pattern;  // "%" + flags + width + precision, each '*' kept
     int stars[2] = {0, 0};
     int starCount = 0;
     Length length = Length::None;
 };
 
 template <typename T>
-void Emit(std::wstring& out, const Conversion& c, const std::wstring& spec, T value) {
-    if (c.starCount == 0) AppendOne(out, spec, value);
-    else if (c.starCount == 1) AppendOne(out, spec, c.stars[0], value);
-    else AppendOne(out, spec, c.stars[0], c.stars[1], value);
+void Emit(std::wstring& out, const Conversion& c, const std::wstring& pattern, T value) {
+    if (c.starCount == 0) AppendOne(out, pattern, value);
+    else if (c.starCount == 1) AppendOne(out, pattern, c.stars[0], value);
+    else AppendOne(out, pattern, c.stars[0], c.stars[1], value);
 }
 
 const wchar_t* StandardIntLength(Length length) {
@@ -54,26 +54,26 @@ const wchar_t* StandardIntLength(Length length) {
 }
 
 void EmitSigned(std::wstring& out, const Conversion& c, wchar_t conv, va_list& ap) {
-    std::wstring spec = c.spec + StandardIntLength(c.length) + conv;
+    std::wstring pattern = c.pattern + StandardIntLength(c.length) + conv;
     switch (c.length) {
-        case Length::L: Emit(out, c, spec, va_arg(ap, long)); break;
-        case Length::LL: case Length::I64: Emit(out, c, spec, va_arg(ap, long long)); break;
-        case Length::J: Emit(out, c, spec, va_arg(ap, intmax_t)); break;
-        case Length::Z: Emit(out, c, spec, static_cast<ptrdiff_t>(va_arg(ap, size_t))); break;
-        case Length::T: Emit(out, c, spec, va_arg(ap, ptrdiff_t)); break;
-        default: Emit(out, c, spec, va_arg(ap, int)); break;  // hh and h arrive promoted to int
+        case Length::L: Emit(out, c, pattern, va_arg(ap, long)); break;
+        case Length::LL: case Length::I64: Emit(out, c, pattern, va_arg(ap, long long)); break;
+        case Length::J: Emit(out, c, pattern, va_arg(ap, intmax_t)); break;
+        case Length::Z: Emit(out, c, pattern, static_cast<ptrdiff_t>(va_arg(ap, size_t))); break;
+        case Length::T: Emit(out, c, pattern, va_arg(ap, ptrdiff_t)); break;
+        default: Emit(out, c, pattern, va_arg(ap, int)); break;  // hh and h arrive promoted to int
     }
 }
 
 void EmitUnsigned(std::wstring& out, const Conversion& c, wchar_t conv, va_list& ap) {
-    std::wstring spec = c.spec + StandardIntLength(c.length) + conv;
+    std::wstring pattern = c.pattern + StandardIntLength(c.length) + conv;
     switch (c.length) {
-        case Length::L: Emit(out, c, spec, va_arg(ap, unsigned long)); break;
-        case Length::LL: case Length::I64: Emit(out, c, spec, va_arg(ap, unsigned long long)); break;
-        case Length::J: Emit(out, c, spec, va_arg(ap, uintmax_t)); break;
-        case Length::Z: Emit(out, c, spec, va_arg(ap, size_t)); break;
-        case Length::T: Emit(out, c, spec, static_cast<size_t>(va_arg(ap, ptrdiff_t))); break;
-        default: Emit(out, c, spec, va_arg(ap, unsigned int)); break;
+        case Length::L: Emit(out, c, pattern, va_arg(ap, unsigned long)); break;
+        case Length::LL: case Length::I64: Emit(out, c, pattern, va_arg(ap, unsigned long long)); break;
+        case Length::J: Emit(out, c, pattern, va_arg(ap, uintmax_t)); break;
+        case Length::Z: Emit(out, c, pattern, va_arg(ap, size_t)); break;
+        case Length::T: Emit(out, c, pattern, static_cast<size_t>(va_arg(ap, ptrdiff_t))); break;
+        default: Emit(out, c, pattern, va_arg(ap, unsigned int)); break;
     }
 }
 
@@ -95,32 +95,32 @@ void EmitText(std::wstring& out, const Conversion& c, wchar_t conv, va_list& ap)
             const wchar_t* s = va_arg(ap, const wchar_t*);
             text = s ? std::wstring(s) : std::wstring(L"(null)");
         }
-        Emit(out, c, c.spec + L"ls", text.c_str());
+        Emit(out, c, c.pattern + L"ls", text.c_str());
         return;
     }
     int value = va_arg(ap, int);  // both kinds of character arrive promoted
     wint_t wide = narrow ? static_cast<wint_t>(static_cast<unsigned char>(value)) : static_cast<wint_t>(value);
-    Emit(out, c, c.spec + L"lc", wide);
+    Emit(out, c, c.pattern + L"lc", wide);
 }
 
 // Reads flags, width, precision and length of one conversion; p points just past '%'.
 Conversion ParseConversion(const wchar_t*& p, va_list& ap) {
     Conversion c;
-    c.spec = L"%";
-    while (*p && std::wcschr(L"-+ #0", *p)) c.spec.push_back(*p++);
+    c.pattern = L"%";
+    while (*p && std::wcschr(L"-+ #0", *p)) c.pattern.push_back(*p++);
     if (*p == L'*') {
         c.stars[c.starCount++] = va_arg(ap, int);
-        c.spec.push_back(*p++);
+        c.pattern.push_back(*p++);
     } else {
-        while (std::iswdigit(*p)) c.spec.push_back(*p++);
+        while (std::iswdigit(*p)) c.pattern.push_back(*p++);
     }
     if (*p == L'.') {
-        c.spec.push_back(*p++);
+        c.pattern.push_back(*p++);
         if (*p == L'*') {
             c.stars[c.starCount++] = va_arg(ap, int);
-            c.spec.push_back(*p++);
+            c.pattern.push_back(*p++);
         } else {
-            while (std::iswdigit(*p)) c.spec.push_back(*p++);
+            while (std::iswdigit(*p)) c.pattern.push_back(*p++);
         }
     }
     if (p[0] == L'h' && p[1] == L'h') { c.length = Length::HH; p += 2; }
@@ -170,11 +170,11 @@ std::wstring VFormatWideString(const wchar_t* format, va_list args) {
             case L'd': case L'i': EmitSigned(out, c, conv, ap); break;
             case L'u': case L'o': case L'x': case L'X': EmitUnsigned(out, c, conv, ap); break;
             case L'f': case L'F': case L'e': case L'E': case L'g': case L'G': case L'a': case L'A':
-                if (c.length == Length::LongDouble) Emit(out, c, c.spec + L"L" + conv, va_arg(ap, long double));
-                else Emit(out, c, c.spec + conv, va_arg(ap, double));
+                if (c.length == Length::LongDouble) Emit(out, c, c.pattern + L"L" + conv, va_arg(ap, long double));
+                else Emit(out, c, c.pattern + conv, va_arg(ap, double));
                 break;
             case L's': case L'S': case L'c': case L'C': EmitText(out, c, conv, ap); break;
-            case L'p': Emit(out, c, c.spec + L"p", va_arg(ap, void*)); break;
+            case L'p': Emit(out, c, c.pattern + L"p", va_arg(ap, void*)); break;
             case L'n': (void)va_arg(ap, void*); break;  // writing through an argument is never wanted here
             default:
                 // Unknown conversion: the arguments can no longer be matched, so keep the rest as literal text.
