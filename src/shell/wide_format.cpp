@@ -9,7 +9,7 @@ namespace {
 
 enum class Length { None, HH, H, L, LL, J, Z, T, LongDouble, W, I32, I64 };
 
-// Formats one conversion with the C library. the pattern holds only standard C conversions, so the
+// Formats one conversion with the C library. The pattern holds only standard C conversions, so the
 // platform's reading of it is the same everywhere.
 template <typename... A>
 void AppendOne(std::wstring& out, const std::wstring& pattern, A... args) {
