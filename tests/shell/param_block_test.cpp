@@ -79,6 +79,7 @@ TEST(ParamBlockDesc, EveryParameterMatchesTheTable) {
         ASSERT_EQ(d.IndextoID(static_cast<int>(i)), e.id) << "descriptor order";
         const ParamDef& p = d.GetParamDef(static_cast<ParamID>(e.id));
         EXPECT_EQ(p.int_name, Wide(e.name));
+        EXPECT_EQ(d.NameToIndex(Wide(e.name).c_str()), static_cast<int>(i)) << "scripts find it by its name";
         EXPECT_EQ(p.type, TypeOf(e.type));
         EXPECT_EQ((p.flags & P_ANIMATABLE) != 0, e.animatable);
         EXPECT_EQ(p.local_name, 0);
