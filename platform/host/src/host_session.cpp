@@ -720,7 +720,9 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   if (a.empty()) return true;
   Impl v{*this, a, error};
   const std::string& verb = a[0].text;
-  bool ok;
+  bool ok = false;
+  // Exceptions must not cross the plug-in boundary; one that does is reported as the line's failure.
+  try {
   if (verb == "fps") ok = v.Fps();
   else if (verb == "range") ok = v.Range();
   else if (verb == "units") ok = v.Units();
@@ -759,6 +761,13 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   else if (verb == "hit") ok = v.Hit();
   else if (verb == "bounds") ok = v.Bounds();
   else { error = "unknown verb \"" + verb + "\""; ok = false; }
+  } catch (const MAXScriptException& e) {
+    error = "a script error escaped the plug-in: " + WideToUtf8(e.Message().str());
+    ok = false;
+  } catch (const std::exception& e) {
+    error = std::string("the plug-in raised an exception: ") + e.what();
+    ok = false;
+  }
   sdk::CollectScriptValues();
   return ok;
 }
