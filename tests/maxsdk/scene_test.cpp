@@ -151,4 +151,23 @@ TEST_F(SceneTest, HostViewSnapsClicksToTheGround) {
   EXPECT_EQ(px.y, 500);
 }
 
+TEST_F(SceneTest, CreationCallbackMessages) {
+  Object* box = static_cast<Object*>(GetBoxDesc()->Create(FALSE));
+  CreateMouseCallBack* cb = box->GetCreateMouseCallBack();
+  ASSERT_NE(cb, nullptr);
+  HostView view(TopView(Point3(0.0f, 0.0f, 0.0f), 1000.0f, 1000, 1000));
+  IPoint2 m = view.WindowPointOf(Point3(50.0f, 70.0f, 0.0f));
+  Matrix3 mat;
+  EXPECT_EQ(cb->proc(&view, MOUSE_POINT, 0, 0, m, mat), CREATE_CONTINUE);
+  ExpectNear(mat.GetTrans(), Point3(50.0f, 70.0f, 0.0f));
+  EXPECT_EQ(cb->proc(&view, MOUSE_POINT, 1, 0, m, mat), CREATE_STOP);
+  EXPECT_EQ(cb->proc(&view, MOUSE_ABORT, 0, 0, m, mat), CREATE_ABORT);
+  EXPECT_EQ(cb->proc(nullptr, MOUSE_POINT, 0, 0, m, mat), CREATE_ABORT);
+  view.SetAlive(false);
+  EXPECT_EQ(cb->proc(&view, MOUSE_POINT, 0, 0, m, mat), CREATE_ABORT);
+  // Without a viewport the active view is one that is no longer alive.
+  EXPECT_FALSE(GetCOREInterface()->GetActiveViewExp().IsAlive());
+  box->DeleteThis();
+}
+
 }  // namespace
