@@ -8,6 +8,7 @@
 #include <maxapi.h>
 #include <triobj.h>
 #include <units.h>
+#include <bwt/sdk_host.h>
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,15 @@ class ColliderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        bwt::sdk::ResetHostState();
         SetSystemUnitInfo(UNITS_METERS, 1.0f);
         obj = new TornadoObj();
         pb = obj->pblock2;
         pb->SetValue(pb_colliderCell, 0, 2.0f);
         GetCOREInterface()->CreateObjectNode(obj);
     }
+
+    void TearDown() override { bwt::sdk::ResetHostState(); }
 
     INode* AddNode(Object* o, const Point3& at = Point3(0.0f, 0.0f, 0.0f))
     {
@@ -193,11 +197,7 @@ TEST_F(ColliderTest, BuildingWalkIsPreOrderInChildOrder)
     for (INode* n : {a, b, c}) n->SetUserPropString(MSTR(_M("BrimwellCityBuildingIndex")), MSTR(_M("1")));
     std::vector<INode*> found;
     FindCityBuildingNodes(root, found);
-    // Other tests' nodes may precede; the three keep their relative order a, b (child of a), c.
-    std::vector<INode*> ours;
-    for (INode* n : found)
-        if (n == a || n == b || n == c) ours.push_back(n);
-    EXPECT_EQ(ours, (std::vector<INode*>{a, b, c}));
+    EXPECT_EQ(found, (std::vector<INode*>{a, b, c})) << "a, then its child b, then c";
     FindCityBuildingNodes(nullptr, found);  // a null node ends the walk
 }
 
