@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <vector>
 
 namespace {
@@ -49,7 +50,7 @@ void EmitQueuedBursts(GpuSim* ctx) {
     const bool haveBursts =
         cudaMalloc(reinterpret_cast<void**>(&dBursts), queue.size() * sizeof(gale::Burst)) == cudaSuccess;
     const bool havePrefix =
-        haveBursts && cudaMalloc(reinterpret_cast<void**>(&dPrefix), prefix.size() * sizeof(int)) == cudaSuccess;
+        cudaMalloc(reinterpret_cast<void**>(&dPrefix), prefix.size() * sizeof(int)) == cudaSuccess;
     if (haveBursts && havePrefix) {
       cudaMemcpy(dBursts, queue.data(), queue.size() * sizeof(gale::Burst), cudaMemcpyHostToDevice);
       cudaMemcpy(dPrefix, prefix.data(), prefix.size() * sizeof(int), cudaMemcpyHostToDevice);
@@ -85,7 +86,11 @@ gale::MoveD MoveRecord(const SimSettings& sim, const gale::VortexParams& vps, fl
 
 void QueueBursts(GpuSim* ctx, const gale::Burst* bursts, int32_t n) {
   if (!ctx || !bursts || n <= 0) return;
-  ctx->pendingBursts.insert(ctx->pendingBursts.end(), bursts, bursts + n);
+  try {
+    ctx->pendingBursts.insert(ctx->pendingBursts.end(), bursts, bursts + n);
+  } catch (const std::bad_alloc&) {
+    // Nothing may be thrown to the caller; a queue that cannot grow keeps what it had.
+  }
 }
 
 bool StepGpuSim(GpuSim* ctx, const gale::VortexParams& vp, const SimSettings& sim, const GridSettings& grid, float dt,

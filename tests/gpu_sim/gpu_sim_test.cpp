@@ -4,6 +4,7 @@
 #include "gpu/gpu_sim.h"
 #include "gpu/gpu_sim_context.h"
 #include "gpu/ground.h"
+#include "gpu/step_plan.h"
 #include "sim_test_util.h"
 
 #include <cpurt_control.h>
@@ -180,20 +181,32 @@ Fetched FetchAll(GpuSim* ctx) {
   return f;
 }
 
-class Conservation : public ::testing::TestWithParam<int> {};
+struct ConservationCase {
+  int hybrid;
+  float coreRadius;  // 40: one substep per frame; 8: three, whose last alone gives the counts
+  int substeps;
+};
+
+class Conservation : public ::testing::TestWithParam<ConservationCase> {};
 
 TEST_P(Conservation, StatisticsMatchTheRingAndTheFullViewReturnsEveryLiveParticle) {
   SimSettings sim = SmallSim(2048);
   sim.dustBirthRate = 1e6f;  // far beyond the ring: the population cap and the ring wrap both act
-  sim.dustLife = 2.0f;
-  const GridSettings grid = SmallGrid(GetParam());
+  sim.dustLife = 0.5f;
+  GridSettings grid = SmallGrid(GetParam().hybrid);
+  grid.domainSize = 480.0f;  // 30 m cells keep the grid small for the thin core
   SimHandle h(sim, grid);
+  gale::VortexParams vp = FrameVortex(0);
+  vp.coreRadius = GetParam().coreRadius;
+  ASSERT_EQ(gpusim::SubstepCount(vp, kFrame), GetParam().substeps);
   ViewSettings view = DefaultViewSettings();
   view.maxPoints = 4096;
   std::vector<float> xyz(3 * 4096);
   std::vector<uint32_t> colours(4096);
-  for (int f = 1; f <= 80; ++f) {
-    h.Step(f, sim, grid);
+  const int frames = GetParam().substeps == 1 ? 80 : 40;  // both wrap the ring
+  for (int f = 1; f <= frames; ++f) {
+    vp.time = f * kFrame;
+    ASSERT_TRUE(StepGpuSim(h.ctx, vp, sim, grid, kFrame, h.err)) << h.err;
     const GpuSimStats s = GetGpuSimStats(h.ctx);
     const Fetched all = FetchAll(h.ctx);
     int32_t perKind[3] = {0, 0, 0};
@@ -223,10 +236,13 @@ TEST_P(Conservation, StatisticsMatchTheRingAndTheFullViewReturnsEveryLiveParticl
       EXPECT_GE(GetGpuSimStats(h.ctx).viewMs, 0.0);
     }
   }
-  EXPECT_GT(GetGpuSimStats(h.ctx).liveDust, 1000);
+  EXPECT_GT(GetGpuSimStats(h.ctx).liveDust, 500);
+  EXPECT_GT(h.ctx->emitted, 2048u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AnalyticAndHybrid, Conservation, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(AnalyticAndHybrid, Conservation,
+                         ::testing::Values(ConservationCase{0, 40.0f, 1}, ConservationCase{1, 40.0f, 1},
+                                           ConservationCase{0, 8.0f, 3}, ConservationCase{1, 8.0f, 3}));
 
 TEST(FetchView, BudgetAndBufferGrowth) {
   const SimSettings sim = SmallSim();
