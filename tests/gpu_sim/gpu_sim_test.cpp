@@ -359,6 +359,50 @@ TEST(Bursts, BadCountsAreSanitisedAndSmallOnesLaunchNothing) {
   EXPECT_TRUE(h.ctx->pendingBursts.empty());
 }
 
+TEST(StepGpuSim, FractionalBirthsCarryAcrossSteps) {
+  // 0.3 dust births per substep: none in the first three steps, one in the fourth, then 0.2 carried.
+  SimSettings sim = SmallSim(1024);
+  sim.dustBirthRate = 0.3f * 24.0f;
+  sim.debrisBirthRate = sim.cloudBirthRate = 0.0f;
+  const GridSettings grid = SmallGrid(0);
+  SimHandle h(sim, grid);
+  ASSERT_EQ(gpusim::SubstepCount(FrameVortex(1), kFrame), 1);
+  const uint64_t expected[] = {0, 0, 0, 1, 1, 1, 2};
+  for (int f = 1; f <= 7; ++f) {
+    h.Step(f, sim, grid);
+    EXPECT_EQ(h.ctx->emitted, expected[f - 1]) << "frame " << f;
+  }
+  EXPECT_NEAR(h.ctx->carry[0], 0.1f, 1e-5f);
+  ResetGpuSim(h.ctx);
+  EXPECT_EQ(h.ctx->carry[0], 0.0f);
+}
+
+TEST(GridSubstep, SkipsTheTermsThatAreSwitchedOff) {
+  SimHandle h(SmallSim(1024), SmallGrid(1));
+  const gale::VortexParams vp = DefaultVortexParams();
+  struct Case {
+    float buoyancy, vorticity;
+    int pressureIters;
+    uint64_t launches;  // force, source, [buoy], [curl, confine], divergence, 2 x iters, project, 4 advect
+  };
+  for (const Case c : {Case{1.0f, 0.4f, 30, 71}, Case{0.0f, 0.4f, 30, 70}, Case{1.0f, 0.0f, 30, 69},
+                       Case{0.0f, 0.0f, 0, 8}, Case{1.0f, 0.4f, -3, 11}}) {
+    GridSettings grid = SmallGrid(1);
+    grid.buoyancy = c.buoyancy;
+    grid.vorticity = c.vorticity;
+    grid.pressureIters = c.pressureIters;
+    ASSERT_TRUE(PlaceGrid(h.ctx, vp, grid, h.err)) << h.err;
+    float* u = h.ctx->u;
+    float* density = h.ctx->density;
+    const uint64_t before = cpurt::CallCount(cpurt::Op::Launch);
+    GridSubstep(h.ctx, vp, grid, 0.02f);
+    EXPECT_EQ(cpurt::CallCount(cpurt::Op::Launch) - before, c.launches) << c.pressureIters;
+    // The advected fields come back in the exchanged arrays.
+    EXPECT_EQ(h.ctx->uNext, u);
+    EXPECT_EQ(h.ctx->divergence, density);
+  }
+}
+
 TEST(ResetGpuSim, ClearsTheStepStateAndStatisticsButKeepsTheGrid) {
   const SimSettings sim = SmallSim();
   const GridSettings grid = SmallGrid(1);

@@ -255,7 +255,7 @@ TEST_F(GridKernels, SourcePicksUpNearTheGroundOnlyAndNeverPassesFour) {
   EXPECT_GT(lowest, 0.0f);
 }
 
-TEST_F(GridKernels, ForcingWithFullBlendGivesTheAnalyticWindAndZeroUnderTerrain) {
+TEST_F(GridKernels, ForcingWithFullBlendGivesTheAnalyticWind) {
   gale::VortexParams vp = DefaultVortexParams();
   vp.coreRadius = 6.0f;
   vp.cloudBase = 40.0f;
@@ -274,6 +274,41 @@ TEST_F(GridKernels, ForcingWithFullBlendGivesTheAnalyticWindAndZeroUnderTerrain)
         ASSERT_NEAR(v[n], expect[1], 1e-4f);
         ASSERT_NEAR(w[n], expect[2], 1e-4f);
       }
+}
+
+TEST_F(GridKernels, ForcingStopsTheWindInsideTerrain) {
+  // A terrain step 5 m high over x >= 0 (the grid spans x from -7 to 7, cell centres at 1, 3, 5, ... m).
+  SimSettings sim = DefaultSimSettings();
+  sim.maxParticles = 1024;
+  std::string err;
+  GpuSim* ctx = CreateGpuSim(sim, DefaultGridSettings(), err);
+  ASSERT_NE(ctx, nullptr) << err;
+  const std::vector<float> heights = {-1e30f, 5.0f, -1e30f, 5.0f};  // 2 x 2 cells of 10 m from (-10, -10)
+  ASSERT_TRUE(UploadHeightField(ctx, HeightFieldDesc{2, 2, -10.0f, -10.0f, 10.0f, heights.data()}, err)) << err;
+  gale::VortexParams vp = DefaultVortexParams();
+  vp.coreRadius = 6.0f;
+  Fill(0, 1.0f);
+  Fill(1, 1.0f);
+  Fill(2, 1.0f);
+  GALE_LAUNCH(gale::kForce, Blocks(), Block(), f[0], f[1], f[2], dom, vp, 0ULL, 1.0f, ctx->hf);
+  const auto u = Get(0), w = Get(2);
+  for (int k = 0; k < dom.nz; ++k)
+    for (int j = 0; j < dom.ny; ++j)
+      for (int i = 0; i < dom.nx; ++i) {
+        const float x = dom.originX + (i + 0.5f) * dom.cell;
+        const float z = dom.originZ + (k + 0.5f) * dom.cell;
+        const bool inside = x >= 0.0f && z < 5.0f;
+        if (inside) {
+          ASSERT_EQ(u[At(i, j, k)], 0.0f) << i << "," << j << "," << k;
+          ASSERT_EQ(w[At(i, j, k)], 0.0f);
+        } else {
+          float expect[3];
+          gale::VortexWindAt(vp, x, dom.originY + (j + 0.5f) * dom.cell, z, expect);
+          ASSERT_NEAR(u[At(i, j, k)], expect[0], 1e-4f) << i << "," << j << "," << k;
+          ASSERT_NEAR(w[At(i, j, k)], expect[2], 1e-4f) << i << "," << j << "," << k;
+        }
+      }
+  DestroyGpuSim(ctx);
 }
 
 TEST_F(GridKernels, ConfinementNeverAddsMoreThanTwoCellsPerSecondSquared) {
