@@ -30,6 +30,9 @@ struct FullRing {
   GpuSim* ctx = nullptr;
 
   explicit FullRing(int capacity) {
+    // The default records carry the parameter defaults' wind except the outer falloff, whose parameter
+    // default is 0.7.
+    vp.profileFall = 0.7f;
     sim.maxParticles = capacity;
     std::string err;
     ctx = CreateGpuSim(sim, grid, err);
