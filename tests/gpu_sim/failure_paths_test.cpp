@@ -298,7 +298,9 @@ TEST_F(FailureWalk, ReadBacksReportEachCopyAndKeepCountsAtZero) {
       [&](std::string& err) {
         int32_t n = -1;
         const bool ok = FetchView(ctx, view, xyz.data(), colours.data(), n, err);
-        if (!ok) EXPECT_EQ(n, 0);
+        if (!ok) {
+          EXPECT_EQ(n, 0);
+        }
         return ok;
       },
       [](Op op, uint64_t j) -> std::string {
@@ -313,7 +315,9 @@ TEST_F(FailureWalk, ReadBacksReportEachCopyAndKeepCountsAtZero) {
       [&](std::string& err) {
         int32_t n = -1;
         const bool ok = FetchParticles(ctx, pos.data(), nullptr, nullptr, nullptr, nullptr, n, err);
-        if (!ok) EXPECT_EQ(n, 0);
+        if (!ok) {
+          EXPECT_EQ(n, 0);
+        }
         return ok;
       },
       [](Op op, uint64_t) -> std::string { return op == Op::Memcpy ? "fetch" : ""; });

@@ -249,7 +249,9 @@ TEST_F(GridKernels, SourcePicksUpNearTheGroundOnlyAndNeverPassesFour) {
     for (int j = 0; j < dom.ny; ++j)
       for (int i = 0; i < dom.nx; ++i) {
         const float zc = (k + 0.5f) * dom.cell;
-        if (zc >= 2.0f * dom.cell) ASSERT_EQ(d[At(i, j, k)], 0.0f) << k;  // no funnel source with width 0
+        if (zc >= 2.0f * dom.cell) {
+          ASSERT_EQ(d[At(i, j, k)], 0.0f) << k;  // no funnel source with width 0
+        }
         if (k == 0) lowest = std::max(lowest, d[At(i, j, k)]);
       }
   EXPECT_GT(lowest, 0.0f);

@@ -245,8 +245,12 @@ TEST(EmitBurstsKernel, ThreadsGoToTheLastBurstWhosePrefixIsReached) {
     EXPECT_GE(vel[slot].w, 18.0f - 1e-3f);
     EXPECT_LE(vel[slot].w, 42.0f + 1e-3f);
     // Host colours are red-low; the info word is red-high.
-    if (t < 5) EXPECT_EQ(info[slot] & 0x00FFFFu, 0u) << std::hex << info[slot];   // host red 0xFF
-    if (t >= 5) EXPECT_EQ(info[slot] & 0xFFFF00u, 0u) << std::hex << info[slot];  // host blue 0xFF
+    if (t < 5) {
+      EXPECT_EQ(info[slot] & 0x00FFFFu, 0u) << std::hex << info[slot];   // host red 0xFF
+    }
+    if (t >= 5) {
+      EXPECT_EQ(info[slot] & 0xFFFF00u, 0u) << std::hex << info[slot];  // host blue 0xFF
+    }
     EXPECT_NE(info[slot] & 0xFFFFFFu, 0u);
   }
   for (int s = 6; s < 14; ++s) EXPECT_EQ(pos[s].w, -1.0f);
@@ -509,7 +513,9 @@ TEST(ViewKernel, ColoursSwapToRedLowAndShadeByHeight) {
   }
   // The shaded blue of the dust at the cloud base is held at 255.
   for (int n = 0; n < 4; ++n) {
-    if (static_cast<int>(out.xyz[3 * n]) == 1) EXPECT_EQ((out.colours[n] >> 16) & 0xFFu, 255u);
+    if (static_cast<int>(out.xyz[3 * n]) == 1) {
+      EXPECT_EQ((out.colours[n] >> 16) & 0xFFu, 255u);
+    }
   }
 }
 

@@ -17,7 +17,9 @@ namespace simtest {
 
 template <class T> std::vector<T> Download(const T* device, size_t n) {
   std::vector<T> host(n);
-  if (n) EXPECT_EQ(cudaMemcpy(host.data(), device, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+  if (n) {
+    EXPECT_EQ(cudaMemcpy(host.data(), device, n * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+  }
   return host;
 }
 
