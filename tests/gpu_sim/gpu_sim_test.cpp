@@ -115,7 +115,10 @@ TEST_P(Determinism, SameSettingsGiveTheSameRingAndResetReproducesIt) {
   SimHandle a(sim, grid);
   SimHandle b(sim, grid);
   const RingBytes ra = RunFrames(a, sim, grid, 12, 1);
+  // The second run on a single worker: the result must not depend on how blocks are spread.
+  cpurt::SetWorkerCount(1);
   const RingBytes rb = RunFrames(b, sim, grid, 12, 1);
+  cpurt::SetWorkerCount(0);
   EXPECT_TRUE(ra == rb);
   EXPECT_EQ(GetGpuSimStats(a.ctx).liveDust, GetGpuSimStats(b.ctx).liveDust);
   EXPECT_GT(GetGpuSimStats(a.ctx).liveDust, 0);
