@@ -1,7 +1,10 @@
 // The simulation driver's speed: the default tornado (every parameter at its default) stepped frame by
 // frame through TornadoObj::Simulate, the same at 1 million particles, and the cost of a cached frame.
-// BWT_SIM_BENCH_FRAMES limits the frames of the stepping runs (default 100).
+// BWT_SIM_BENCH_FRAMES changes the frames of the 0..100 runs; the ring-full run steps 0..450, long enough
+// for births and deaths to balance at a million particles.
 #include "shell/tornado_obj.h"
+
+#include "gpu/gpu_sim.h"
 
 #include <maxapi.h>
 
@@ -22,6 +25,15 @@ int FramesToStep()
     return n > 0 ? n : 100;
 }
 
+// Starts a new peak of resident memory (Linux: writing 5 to clear_refs resets VmHWM).
+void ResetPeakResident()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // Peak resident memory of the process in MiB (VmHWM).
 double PeakResidentMiB()
 {
@@ -37,12 +49,12 @@ double PeakResidentMiB()
 
 // Steps frames 0..n one redraw at a time, as scrubbing forward does; reports the mean seconds per frame
 // over all frames and over the last ten.
-void StepFrames(benchmark::State& state, float particlesM)
+void StepFrames(benchmark::State& state, float particlesM, int frames)
 {
     SetFrameRate(30);
     SetTicksPerFrame(160);
-    const int frames = FramesToStep();
     for (auto _ : state) {
+        ResetPeakResident();
         TornadoObj* obj = new TornadoObj();
         obj->pblock2->SetValue(pb_particlesM, 0, particlesM);
         double total = 0.0, tail = 0.0;
@@ -59,14 +71,18 @@ void StepFrames(benchmark::State& state, float particlesM)
         state.counters["s_per_frame_last10"] = tail / 10.0;
         state.counters["peak_MiB"] = PeakResidentMiB();
         state.counters["ok"] = ok ? 1 : 0;
+        const GpuSimStats stats = GetGpuSimStats(obj->gpuSim);
+        state.counters["live_M"] = (stats.liveDust + stats.liveDebris + stats.liveCondensation) / 1e6;
+        state.counters["capacity_M"] = stats.capacity / 1e6;
         std::string status(obj->simStatus.begin(), obj->simStatus.end());
         state.SetLabel(status.substr(0, status.find('\n')));
         obj->DeleteThis();
     }
 }
 
-void BM_DefaultTornado(benchmark::State& state) { StepFrames(state, 12.0f); }
-void BM_OneMillionParticles(benchmark::State& state) { StepFrames(state, 1.0f); }
+void BM_DefaultTornado(benchmark::State& state) { StepFrames(state, 12.0f, FramesToStep()); }
+void BM_OneMillionParticles(benchmark::State& state) { StepFrames(state, 1.0f, FramesToStep()); }
+void BM_OneMillionRingFull(benchmark::State& state) { StepFrames(state, 1.0f, 450); }
 
 // A redraw of a frame that is cached and whose node did not move.
 void BM_CacheHit(benchmark::State& state)
@@ -84,6 +100,7 @@ void BM_CacheHit(benchmark::State& state)
 
 BENCHMARK(BM_DefaultTornado)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_OneMillionParticles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OneMillionRingFull)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_CacheHit);
 
 BENCHMARK_MAIN();
