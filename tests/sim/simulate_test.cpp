@@ -235,6 +235,25 @@ TEST_F(SimulateTest, TimeBetweenTwoFramesHitsTheCacheOfItsFrame)
     EXPECT_TRUE(gpu.calls.empty()) << "no restart for a time inside a cached frame";
 }
 
+TEST_F(SimulateTest, ColliderIsBuiltOnceAndRebuiltWhenTargetsChange)
+{
+    ASSERT_TRUE(obj->Simulate(Frame(1), node, false));
+    ASSERT_TRUE(obj->Simulate(Frame(2), node, false));
+    EXPECT_EQ(gpu.Frames(K::Upload), std::vector<int>{0}) << "one empty upload: no terrain";
+    EXPECT_EQ(obj->colliderStatus, L"No targets and no BrimwellCity in the scene: nothing collides but the ground.");
+
+    // A target node: the list edit marks the collider stale and requests a restart.
+    INode* ground = GetCOREInterface()->CreateObjectNode(bwt::sdk::CreateBoxObject(100.0f, 100.0f, 2.0f));
+    pb->Append(pb_targets, 1, &ground);
+    EXPECT_FALSE(obj->colliderBuilt);
+    gpu.Clear();
+    ASSERT_TRUE(obj->Simulate(Frame(2), node, false));
+    ASSERT_EQ(gpu.Count(K::Upload), 1);
+    EXPECT_GT(gpu.Frames(K::Upload)[0], 0) << "the grid reaches the context";
+    EXPECT_EQ(obj->colliderStatus.rfind(L"Collider: ", 0), 0u) << std::string(obj->colliderStatus.begin(), obj->colliderStatus.end());
+    EXPECT_EQ(gpu.Frames(K::Step), Range(0, 2)) << "and the simulation restarts over it";
+}
+
 // ---- Failures -------------------------------------------------------------------------------------------
 
 TEST_F(SimulateTest, ContextCreationFailureIsReportedAndRetried)
