@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -80,8 +81,8 @@ constexpr size_t kFiberStackBytes = 512 * 1024;  // instrumented frames are larg
 constexpr size_t kFiberStackBytes = 128 * 1024;
 #endif
 
-// Fiber stacks of one worker, reused from block to block and launch to launch. Each has a guard page below
-// it, so a kernel that overflows its stack faults instead of writing over a neighbour.
+// Fiber stacks of one worker (its fibers are reused from block to block and launch to launch). Each stack has
+// a guard page below it, so a kernel that overflows its stack faults instead of writing over a neighbour.
 class StackPool {
  public:
   ~StackPool() {
@@ -119,11 +120,15 @@ struct PooledStack {
   void deallocate(bctx::stack_context& sc) noexcept { pool->Give(sc); }
 };
 
+// One GPU thread of a barrier block: a fiber that lives as long as its worker and runs the thread's body
+// once per block, yielding to the scheduler at each barrier and when the body returns. Keeping the fibers
+// (rather than making one per thread per launch) costs two switches per thread and keeps every switch a
+// matched pair, which the sanitizers' fiber annotations rely on.
 struct FiberThread {
   bctx::fiber fiber;  // the GPU thread, while it is suspended
   bctx::fiber sink;   // the scheduler, while the GPU thread runs
   uint3 tid{};
-  bool done = false;
+  bool done = true;
   const void* stackBottom = nullptr;
   size_t stackSize = 0;
 #if defined(BWT_TSAN)
@@ -131,42 +136,49 @@ struct FiberThread {
 #endif
 };
 
+// Runs barrier blocks on one worker thread; made on its first barrier block and shut down when it exits.
 class BarrierRunner {
  public:
-  ~BarrierRunner() {
+  // Lets every fiber leave its loop and end, so its stack is given back with matched switches.
+  void Shutdown() {
+    stopping_ = true;
 #if defined(BWT_TSAN)
-    for (FiberThread& t : threads_)
-      if (t.tsanFiber) __tsan_destroy_fiber(t.tsanFiber);
+    scheduler_ = __tsan_get_current_fiber();
 #endif
+    for (FiberThread& t : threads_) {
+      Resume(t);
+#if defined(BWT_TSAN)
+      __tsan_destroy_fiber(t.tsanFiber);
+#endif
+    }
+    current_ = nullptr;
   }
 
   void RunBlock(const LaunchBody& body) {
     const uint3 dim = blockDim;
     const size_t n = size_t(dim.x) * dim.y * dim.z;
-    if (threads_.size() < n) threads_.resize(n);
+    while (threads_.size() < n) Spawn();
+    body_ = &body;
 #if defined(BWT_TSAN)
     scheduler_ = __tsan_get_current_fiber();
 #endif
     size_t i = 0;
     for (unsigned z = 0; z < dim.z; ++z)
       for (unsigned y = 0; y < dim.y; ++y)
-        for (unsigned x = 0; x < dim.x; ++x, ++i) Start(threads_[i], uint3{x, y, z}, body);
+        for (unsigned x = 0; x < dim.x; ++x, ++i) {
+          threads_[i].tid = uint3{x, y, z};
+          threads_[i].done = false;
+        }
 
+    // Rounds: every thread still running goes on to its next barrier or to its end. All at a barrier: the
+    // barrier opens and the next round starts. Some ended while others wait: the block can never finish.
     size_t live = n;
     for (;;) {
       size_t waiting = 0;
       for (size_t k = 0; k < n; ++k) {
         FiberThread& t = threads_[k];
         if (t.done) continue;
-        current_ = &t;
-        threadIdx = t.tid;
-#if defined(BWT_TSAN)
-        __tsan_switch_to_fiber(t.tsanFiber, 0);
-#endif
-        void* fake = nullptr;
-        BWT_FIBER_SWITCH_START(&fake, t.stackBottom, t.stackSize);
-        t.fiber = std::move(t.fiber).resume();
-        BWT_FIBER_SWITCH_FINISH(fake, nullptr, nullptr);
+        Resume(t);
         if (!t.done) ++waiting;
       }
       current_ = nullptr;
@@ -177,29 +189,46 @@ class BarrierRunner {
   }
 
   // Called by a GPU thread at __syncthreads: back to the scheduler until the whole block has arrived.
-  void Wait() {
-    FiberThread* t = current_;
+  void Wait() { Yield(*current_); }
+
+ private:
+  void Resume(FiberThread& t) {
+    current_ = &t;
+    threadIdx = t.tid;
+#if defined(BWT_TSAN)
+    __tsan_switch_to_fiber(t.tsanFiber, 0);
+#endif
+    void* fake = nullptr;
+    BWT_FIBER_SWITCH_START(&fake, t.stackBottom, t.stackSize);
+    t.fiber = std::move(t.fiber).resume();
+    BWT_FIBER_SWITCH_FINISH(fake, nullptr, nullptr);
+  }
+
+  void Yield(FiberThread& t) {
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(scheduler_, 0);
 #endif
     void* fake = nullptr;
     BWT_FIBER_SWITCH_START(&fake, schedulerBottom_, schedulerSize_);
-    t->sink = std::move(t->sink).resume();
+    t.sink = std::move(t.sink).resume();
     BWT_FIBER_SWITCH_FINISH(fake, &schedulerBottom_, &schedulerSize_);
   }
 
- private:
-  void Start(FiberThread& t, uint3 tid, const LaunchBody& body) {
-    t.tid = tid;
-    t.done = false;
+  void Spawn() {
+    threads_.emplace_back();
+    FiberThread& t = threads_.back();
 #if defined(BWT_TSAN)
-    if (!t.tsanFiber) t.tsanFiber = __tsan_create_fiber(0);
+    t.tsanFiber = __tsan_create_fiber(0);
 #endif
-    t.fiber = bctx::fiber(std::allocator_arg, PooledStack{&stacks_}, [this, &t, &body](bctx::fiber&& sink) {
+    t.fiber = bctx::fiber(std::allocator_arg, PooledStack{&stacks_}, [this, &t](bctx::fiber&& sink) {
       BWT_FIBER_SWITCH_FINISH(nullptr, &schedulerBottom_, &schedulerSize_);
       t.sink = std::move(sink);
-      body.runOne(body.state);
-      t.done = true;
+      for (;;) {
+        body_->runOne(body_->state);
+        t.done = true;
+        Yield(t);
+        if (stopping_) break;
+      }
 #if defined(BWT_TSAN)
       __tsan_switch_to_fiber(scheduler_, 0);
 #endif
@@ -220,9 +249,11 @@ class BarrierRunner {
     Die(msg);
   }
 
-  StackPool stacks_;  // declared before threads_: fibers give their stacks back while threads_ is destroyed
-  std::vector<FiberThread> threads_;
+  StackPool stacks_;
+  std::deque<FiberThread> threads_;  // a deque: fibers hold references to their own entries
+  const LaunchBody* body_ = nullptr;
   FiberThread* current_ = nullptr;
+  bool stopping_ = false;
   const void* schedulerBottom_ = nullptr;  // the worker's own stack, learnt when a fiber first starts
   size_t schedulerSize_ = 0;
 #if defined(BWT_TSAN)
@@ -230,7 +261,16 @@ class BarrierRunner {
 #endif
 };
 
-thread_local std::unique_ptr<BarrierRunner> tlBarrierRunner;
+// The calling thread's runner, shut down and freed when the thread exits.
+struct RunnerHolder {
+  BarrierRunner* runner = nullptr;
+  ~RunnerHolder() {
+    if (!runner) return;
+    runner->Shutdown();
+    delete runner;
+  }
+};
+thread_local RunnerHolder tlBarrierRunner;
 
 // ---- running blocks ---------------------------------------------------------------------------------------
 
@@ -249,8 +289,8 @@ void RunBlocks(Job& job) {
   blockDim = job.block;
   BarrierRunner* runner = nullptr;
   if (job.mode == LaunchMode::Barrier) {
-    if (!tlBarrierRunner) tlBarrierRunner.reset(new BarrierRunner);
-    runner = tlBarrierRunner.get();
+    if (!tlBarrierRunner.runner) tlBarrierRunner.runner = new BarrierRunner;
+    runner = tlBarrierRunner.runner;
   }
   tlRunMode = runner ? kBarrier : kPlain;
   const uint64_t gx = job.grid.x, gxy = uint64_t(job.grid.x) * job.grid.y;
@@ -391,7 +431,7 @@ unsigned int WorkerCount() {
 void __syncthreads() {
   using namespace cpurt::detail;
   if (tlRunMode == kBarrier) {
-    tlBarrierRunner->Wait();
+    tlBarrierRunner.runner->Wait();
     return;
   }
   if (tlRunMode == kPlain)
