@@ -104,29 +104,35 @@ double Best(const std::function<void()>& f, int runs = 15) {
   return best;
 }
 
-void PrintSummary() {
-  const unsigned workers = cpurt::WorkerCount();
+// Wall time per GPU thread of the loop and of the three launch forms with the current worker count.
+void PrintLaunchCosts(unsigned workers) {
   const int parts = static_cast<int>(workers);
   const double loop = Best([&] { GALE_LAUNCH(kLoop, parts, 1, Buffer(), kThreads, parts); });
   const double plain = Best([&] { GALE_LAUNCH(kTouch, kGrid, kBlock, Buffer(), kThreads); });
   const double barrier = Best([&] { GALE_LAUNCH_BARRIER(kTouch, kGrid, kBlock, Buffer(), kThreads); });
   const double barrierSync = Best([&] { GALE_LAUNCH_BARRIER(kTouchWithBarrier, kGrid, kBlock, Buffer(), kThreads); });
-  const int n = 1 << 18;
+  const double perThread = 1e9 / kThreads;
+  std::printf("\n%u worker(s), 1,000,000 GPU threads, wall time per thread:\n", workers);
+  std::printf("  plain loop over the same function  %7.2f ns\n", loop * perThread);
+  std::printf("  plain launch                       %7.2f ns  overhead %+.2f ns (target <= 5)  ratio %.2f\n",
+              plain * perThread, (plain - loop) * perThread, plain / loop);
+  std::printf("  barrier launch                     %7.2f ns  overhead %+.2f ns (target <= 150)  ratio %.2f\n",
+              barrier * perThread, (barrier - loop) * perThread, barrier / loop);
+  std::printf("  barrier launch, one __syncthreads  %7.2f ns  overhead %+.2f ns (target <= 150)  ratio %.2f\n",
+              barrierSync * perThread, (barrierSync - loop) * perThread, barrierSync / loop);
+}
+
+void PrintSummary() {
+  const unsigned workers = cpurt::WorkerCount();
+  std::printf("\nCPU runtime: %u workers, %u hardware threads\n", workers, std::thread::hardware_concurrency());
+  PrintLaunchCosts(workers);
   cpurt::SetWorkerCount(1);
+  PrintLaunchCosts(1);
+  const int n = 1 << 18;
   const double one = Best([&] { GALE_LAUNCH(kCompute, n / kBlock, kBlock, Buffer(), n); }, 5);
   cpurt::SetWorkerCount(0);
   const double all = Best([&] { GALE_LAUNCH(kCompute, n / kBlock, kBlock, Buffer(), n); }, 5);
-  const double perThread = 1e9 / kThreads;
-  std::printf("\nCPU runtime, %u workers (hardware threads: %u), 1,000,000 GPU threads:\n", workers,
-              std::thread::hardware_concurrency());
-  std::printf("  plain loop over the same function  %7.2f ns/thread\n", loop * perThread);
-  std::printf("  plain launch                       %7.2f ns/thread  overhead %+.2f ns (target <= 5)  ratio %.2f\n",
-              plain * perThread, (plain - loop) * perThread, plain / loop);
-  std::printf("  barrier launch                     %7.2f ns/thread  overhead %+.2f ns (target <= 150)  ratio %.2f\n",
-              barrier * perThread, (barrier - loop) * perThread, barrier / loop);
-  std::printf("  barrier launch, one __syncthreads  %7.2f ns/thread  overhead %+.2f ns (target <= 150)  ratio %.2f\n",
-              barrierSync * perThread, (barrierSync - loop) * perThread, barrierSync / loop);
-  std::printf("  compute-bound kernel: 1 worker %.2f ms, %u workers %.2f ms: speed-up %.2f = %.0f%% of linear "
+  std::printf("\ncompute-bound kernel: 1 worker %.2f ms, %u workers %.2f ms: speed-up %.2f = %.0f%% of linear "
               "(target >= 85%%)\n",
               one * 1e3, workers, all * 1e3, one / all, 100.0 * one / all / workers);
 }

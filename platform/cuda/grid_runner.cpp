@@ -346,7 +346,7 @@ class Pool {
   // seen: the generation current when the thread was made, so a grid posted before it starts is not missed.
   void Work(uint64_t seen) {
     for (;;) {
-      for (int spin = 0; spin < 20000 && generation_.load(std::memory_order_acquire) == seen; ++spin)
+      for (int spin = 0; spin < 4000 && generation_.load(std::memory_order_acquire) == seen; ++spin)
         __builtin_ia32_pause();
       Job* job;
       {

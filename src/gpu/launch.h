@@ -12,7 +12,7 @@
 #else
 #include <cpurt_launch.h>
 #define GALE_LAUNCH(kernel, grid, block, ...) \
-  ((void)::cpurt::Launch(::cpurt::LaunchMode::Plain, (grid), (block), kernel, __VA_ARGS__))
+  ((void)::cpurt::Launch(::cpurt::LaunchMode::Plain, (grid), (block), kernel __VA_OPT__(, ) __VA_ARGS__))
 #define GALE_LAUNCH_BARRIER(kernel, grid, block, ...) \
-  ((void)::cpurt::Launch(::cpurt::LaunchMode::Barrier, (grid), (block), kernel, __VA_ARGS__))
+  ((void)::cpurt::Launch(::cpurt::LaunchMode::Barrier, (grid), (block), kernel __VA_OPT__(, ) __VA_ARGS__))
 #endif
