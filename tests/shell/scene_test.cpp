@@ -16,6 +16,8 @@
 #include <cpurt_control.h>
 #include <gtest/gtest.h>
 
+#include <commdlg.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -232,6 +234,59 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.DlgProc(0, nullptr, nullptr, WM_COMMAND, IDC_BUILD_COLLIDER, 0), FALSE);
     EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
+}
+#endif
+
+#ifdef BWT_HAVE_EXPORT_FRAMES
+TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
+    TornadoObj* obj = NewTornadoInScene(L"Tornado001");
+    obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+    HWND exportWindow = obj->pblock2->GetMap(map_export)->GetHWnd();
+    struct Row {
+        int button;
+        std::vector<std::wstring> filter;
+        const wchar_t* preset;
+        const wchar_t* extension;
+    };
+    const Row rows[] = {
+        {IDC_EXPORT_PRT, {L"Krakatoa PRT (*.prt)", L"*.prt"}, L"tornado_particles.prt", L"prt"},
+        {IDC_EXPORT_VDB, {L"OpenVDB (*.vdb)", L"*.vdb"}, L"tornado_density.vdb", L"vdb"},
+    };
+    for (const Row& r : rows) {
+        obj->exportStatus = L"before";
+        bwt::win32::TakeSaveDialogs();
+        int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(exportWindow, r.button, error));  // no answer queued: cancel
+        auto dialogs = bwt::win32::TakeSaveDialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].filter, r.filter);
+        EXPECT_EQ(dialogs[0].presetFile, r.preset);
+        EXPECT_EQ(dialogs[0].defaultExtension, r.extension);
+        EXPECT_EQ(dialogs[0].flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT));
+        EXPECT_EQ(dialogs[0].owner, GetCore().GetMAXHWnd());
+        EXPECT_EQ(obj->exportStatus, L"before");
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws) << "a cancelled export redraws nothing";
+    }
+    obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+}
+#endif
+
+#ifdef BWT_HAVE_CITY_IMPACTS
+TEST_F(ShellScene, CityDestructionWithoutACityWarns) {
+    TornadoObj* obj = NewTornadoInScene(L"Tornado001");
+    obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+    bwt::win32::TakeMessageBoxes();
+    std::wstring error;
+    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_WRITE_CITY, error));
+    auto boxes = bwt::win32::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - City destruction");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
+    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+    obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }
 #endif
 
