@@ -19,7 +19,7 @@ struct TexObject {
   cudaTextureDesc desc;
   int channels;
   const float* texels;
-  long long size[3];
+  int size[3];  // arrays are at most 131072 wide
 };
 
 // Handles are (generation << 32) | (slot + 1), so a destroyed or never-made handle finds no object. The
@@ -61,13 +61,22 @@ const TexObject* Lookup(cudaTextureObject_t tex) {
 
 constexpr float kHuge = 1073741824.0f;  // 2^30: beyond any array size, exact in float
 
+// floor for |x| <= 2^30 (callers clamp first); the C library's floorf is a call on baseline x86-64.
+inline float FloorSmall(float x) {
+  const float t = static_cast<float>(static_cast<int>(x));
+  return t > x ? t - 1.0f : t;
+}
+
+// Clamp of a value that is never NaN here (Scale has already sent NaN to 0); plain comparisons, no call.
+inline float ClampHuge(float x) { return x < -kHuge ? -kHuge : (x > kHuge ? kHuge : x); }
+
 // Texel coordinate along one axis after the address mode's treatment of a normalised coordinate.
-float Scale(float c, cudaTextureAddressMode mode, bool normalized, long long n) {
+inline float Scale(float c, cudaTextureAddressMode mode, bool normalized, int n) {
   if (!(c == c)) c = 0.0f;
   if (!normalized) return c;
   if (mode == cudaAddressModeWrap) {
-    c = c - floorf(c);
-    if (!(c == c)) c = 0.0f;  // from an infinite coordinate
+    // Floats of magnitude 2^23 and above are whole numbers (no fraction left); infinities likewise read 0.
+    c = fabsf(c) < 8388608.0f ? c - FloorSmall(c) : 0.0f;
   } else if (mode == cudaAddressModeMirror) {
     float m = c - 2.0f * floorf(c * 0.5f);
     if (!(m == m)) m = 0.0f;
@@ -77,24 +86,22 @@ float Scale(float c, cudaTextureAddressMode mode, bool normalized, long long n) 
 }
 
 // Index of a texel along one axis under the address mode; -1 means outside (border colour).
-long long Resolve(long long i, cudaTextureAddressMode mode, bool normalized, long long n) {
-  if (i >= 0 && i < n) return i;
+inline int Resolve(int i, cudaTextureAddressMode mode, bool normalized, int n) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(n)) return i;
   if (normalized && mode == cudaAddressModeWrap) {
-    long long r = i % n;
+    int r = i % n;
     return r < 0 ? r + n : r;
   }
   if (mode == cudaAddressModeBorder) return -1;
   return i < 0 ? 0 : n - 1;  // clamp, mirror's edge, and wrap/mirror with texel coordinates
 }
 
-long long FloorIndex(float u) { return static_cast<long long>(floorf(fminf(fmaxf(u, -kHuge), kHuge))); }
-
-float4 Texel(const TexObject& t, long long ix, long long iy, long long iz) {
-  if (ix < 0 || iy < 0 || iz < 0) {
+inline float4 Texel(const TexObject& t, int ix, int iy, int iz) {
+  if ((ix | iy | iz) < 0) {
     const float* b = t.desc.borderColor;
     return float4{b[0], t.channels > 1 ? b[1] : 0.0f, t.channels > 2 ? b[2] : 0.0f, t.channels > 3 ? b[3] : 0.0f};
   }
-  const float* p = t.texels + ((iz * t.size[1] + iy) * t.size[0] + ix) * t.channels;
+  const float* p = t.texels + ((size_t(iz) * t.size[1] + iy) * t.size[0] + ix) * t.channels;
   switch (t.channels) {
     case 1: return float4{p[0], 0.0f, 0.0f, 0.0f};
     case 2: return float4{p[0], p[1], 0.0f, 0.0f};
@@ -102,38 +109,55 @@ float4 Texel(const TexObject& t, long long ix, long long iy, long long iz) {
   }
 }
 
-float4 Sample(const TexObject& t, const float* coord, int dims) {
+inline float4 Lerp(const float4& lo, const float4& hi, float a) {
+  const float b = 1.0f - a;
+  return float4{b * lo.x + a * hi.x, b * lo.y + a * hi.y, b * lo.z + a * hi.z, b * lo.w + a * hi.w};
+}
+
+// The common volume case (four float channels, every tap inside): the eight taps blended axis by axis.
+inline float4 Trilinear4(const TexObject& t, const int* i0, const int* i1, const float* a) {
+  const float4* p = reinterpret_cast<const float4*>(t.texels);
+  const size_t sx = size_t(t.size[0]), sxy = sx * size_t(t.size[1]);
+  const size_t z0 = i0[2] * sxy, z1 = i1[2] * sxy, y0 = i0[1] * sx, y1 = i1[1] * sx;
+  const float4 c00 = Lerp(p[z0 + y0 + i0[0]], p[z0 + y0 + i1[0]], a[0]);
+  const float4 c10 = Lerp(p[z0 + y1 + i0[0]], p[z0 + y1 + i1[0]], a[0]);
+  const float4 c01 = Lerp(p[z1 + y0 + i0[0]], p[z1 + y0 + i1[0]], a[0]);
+  const float4 c11 = Lerp(p[z1 + y1 + i0[0]], p[z1 + y1 + i1[0]], a[0]);
+  return Lerp(Lerp(c00, c10, a[1]), Lerp(c01, c11, a[1]), a[2]);
+}
+
+template <int Dims> float4 Sample(const TexObject& t, const float* coord) {
   const bool norm = t.desc.normalizedCoords != 0;
-  long long i0[3] = {0, 0, 0}, i1[3] = {0, 0, 0};
+  int i0[3] = {0, 0, 0}, i1[3] = {0, 0, 0};
   float a[3] = {0.0f, 0.0f, 0.0f};
   const bool linear = t.desc.filterMode == cudaFilterModeLinear;
-  for (int d = 0; d < dims; ++d) {
+  for (int d = 0; d < Dims; ++d) {
     const cudaTextureAddressMode mode = t.desc.addressMode[d];
-    const long long n = t.size[d];
-    float u = Scale(coord[d], mode, norm, n);
+    const int n = t.size[d];
+    const float u = Scale(coord[d], mode, norm, n);
     if (!linear) {
-      i0[d] = Resolve(FloorIndex(u), mode, norm, n);
+      i0[d] = Resolve(static_cast<int>(FloorSmall(ClampHuge(u))), mode, norm, n);
       continue;
     }
-    float ub = fminf(fmaxf(u - 0.5f, -kHuge), kHuge);
-    float fl = floorf(ub);
-    float frac = ub - fl;
-    a[d] = floorf(frac * 256.0f + 0.5f) * (1.0f / 256.0f);  // 1.8 fixed point, as the hardware holds it
-    long long base = static_cast<long long>(fl);
+    const float ub = ClampHuge(u - 0.5f);
+    const float fl = FloorSmall(ub);
+    // The weight as the hardware holds it: 1.8 fixed point, rounded to a multiple of 1/256.
+    a[d] = FloorSmall((ub - fl) * 256.0f + 0.5f) * (1.0f / 256.0f);
+    const int base = static_cast<int>(fl);
     i0[d] = Resolve(base, mode, norm, n);
     i1[d] = Resolve(base + 1, mode, norm, n);
   }
   if (!linear) return Texel(t, i0[0], i0[1], i0[2]);
+  if (Dims == 3 && t.channels == 4 && (i0[0] | i0[1] | i0[2] | i1[0] | i1[1] | i1[2]) >= 0)
+    return Trilinear4(t, i0, i1, a);
   float4 r{0.0f, 0.0f, 0.0f, 0.0f};
-  const int corners = 1 << dims;
-  for (int c = 0; c < corners; ++c) {
+  for (int c = 0; c < (1 << Dims); ++c) {
     float w = 1.0f;
-    long long idx[3] = {0, 0, 0};
-    for (int d = 0; d < dims; ++d) {
+    int idx[3] = {0, 0, 0};
+    for (int d = 0; d < Dims; ++d) {
       const bool hi = (c >> d) & 1;
       w *= hi ? a[d] : 1.0f - a[d];
       idx[d] = hi ? i1[d] : i0[d];
-      if (idx[d] < 0) idx[d] = -1;
     }
     if (w == 0.0f) continue;
     const float4 v = Texel(t, idx[0], idx[1], idx[2]);
@@ -151,9 +175,9 @@ cudaError_t CreateTexture(std::shared_ptr<ArrayData> array, const cudaTextureDes
   auto* obj = new TexObject;
   obj->channels = static_cast<int>(array->elemBytes / 4);
   obj->texels = reinterpret_cast<const float*>(array->texels.get());
-  obj->size[0] = static_cast<long long>(array->width);
-  obj->size[1] = static_cast<long long>(array->height);
-  obj->size[2] = static_cast<long long>(array->depth);
+  obj->size[0] = static_cast<int>(array->width);
+  obj->size[1] = static_cast<int>(array->height);
+  obj->size[2] = static_cast<int>(array->depth);
   obj->desc = desc;
   obj->array = std::move(array);
   Table& t = T();
@@ -223,14 +247,14 @@ float4 TexFetch2D(cudaTextureObject_t tex, float x, float y) {
   const detail::TexObject* t = detail::Lookup(tex);
   if (!t) return float4{0.0f, 0.0f, 0.0f, 0.0f};
   const float c[2] = {x, y};
-  return detail::Sample(*t, c, 2);
+  return detail::Sample<2>(*t, c);
 }
 
 float4 TexFetch3D(cudaTextureObject_t tex, float x, float y, float z) {
   const detail::TexObject* t = detail::Lookup(tex);
   if (!t) return float4{0.0f, 0.0f, 0.0f, 0.0f};
   const float c[3] = {x, y, z};
-  return detail::Sample(*t, c, 3);
+  return detail::Sample<3>(*t, c);
 }
 
 }  // namespace cpurt
