@@ -2,6 +2,7 @@
 #include "sim/frame_cache.h"
 
 #include <algorithm>
+#include <atomic>
 
 uint64_t CachedFrameCost(const CachedFrame& frame)
 {
@@ -37,6 +38,10 @@ void StoreCachedFrame(FrameCacheMap& cache, FrameCacheOrder& order, uint64_t& by
         }
     }
     if (bytes + cost > budget && !keep) return;
+
+    // Every stored sample gets a new serial number, so a re-simulated frame is told from the old one.
+    static std::atomic<uint64_t> lastGeneration{0};
+    frame.generation = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
 
     // Insert before counting, and undo the insert when the order cannot grow, so that an allocation
     // failure leaves the three parts consistent.

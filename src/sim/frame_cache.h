@@ -13,6 +13,9 @@ struct CachedFrame {
     std::vector<float> positions;   // x, y, z per sampled particle, world metres
     std::vector<uint32_t> colours;  // red in bits 0-7, green 8-15, blue 16-23, ParticleKind in 24-31
     Point3 vortexBase{0.0f, 0.0f, 0.0f};  // baseX, baseY, baseZ of that frame, metres
+    // Serial number given by StoreCachedFrame, unique in the process (0 = never stored). A frame stepped
+    // again gets a new one even when its sample has the same size, so the viewport can tell the two apart.
+    uint64_t generation = 0;
 };
 
 using FrameCacheMap = std::map<int32_t, CachedFrame>;

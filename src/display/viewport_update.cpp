@@ -1,0 +1,180 @@
+// TornadoObj's per-node viewport update: keeps the icon, funnel outline and particle render items up to
+// date, submits them, and drives the simulation to the displayed frame; also the logo size read.
+#include "shell/tornado_obj.h"
+
+#include "display/funnel_outline.h"
+#include "display/icon_badge.h"
+#include "display/particle_points.h"
+#include "display/point_item.h"
+
+#include <Graphics/CustomRenderItemHandle.h>
+#include <Graphics/IRenderItemContainer.h>
+#include <maxapi.h>
+
+#include <climits>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+using namespace MaxSDK::Graphics;
+
+namespace {
+
+// Icon badge, funnel outline and particles colours (red in the low byte, alpha 0xFF on top).
+constexpr uint32_t kIconColour = 0xFFB4FFE0u;
+constexpr uint32_t kOutlineColour = 0xFFFFC040u;
+
+PointItem* NewItem(bool lines)
+{
+    PointItem* item = new PointItem();
+    item->AddRef();
+    item->lines = lines;
+    return item;
+}
+
+// Hands the item's arrays over (moved when the types agree, copied otherwise) and marks it changed.
+template <class Item>
+void SetItemVertices(Item& item, std::vector<Point3>&& positions, std::vector<uint32_t>&& colours)
+{
+    if constexpr (std::is_assignable_v<decltype(item.positions)&, std::vector<Point3>&&>)
+        item.positions = std::move(positions);
+    else
+        item.positions.assign(positions.begin(), positions.end());
+    if constexpr (std::is_assignable_v<decltype(item.colours)&, std::vector<uint32_t>&&>)
+        item.colours = std::move(colours);
+    else
+        item.colours.assign(colours.begin(), colours.end());
+    ++item.version;
+}
+
+template <class Item>
+bool ItemHolds(const Item& item, const std::vector<Point3>& positions)
+{
+    if (item.positions.size() != positions.size()) return false;
+    for (size_t i = 0; i < positions.size(); ++i)
+        if (!(item.positions[i] == positions[i])) return false;
+    return true;
+}
+
+void Submit(IRenderItemContainer& target, PointItem* item, RenderItemVisibilityGroup group)
+{
+    CustomRenderItemHandle handle;
+    handle.Initialize();
+    handle.SetVisibilityGroup(group);
+    handle.SetCustomImplementation(item);
+    target.AddRenderItem(handle);
+}
+
+int ReadShowFlag(IParamBlock2* pb, ParamID id, TimeValue t)
+{
+    int v = 1;
+    if (pb) {
+        Interval iv = FOREVER;
+        pb->GetValue(id, t, v, iv);
+    }
+    return v;
+}
+
+} // namespace
+
+float TornadoObj::GetLogoSize(TimeValue t)
+{
+    float s = 1.0f;
+    if (pblock2) {
+        Interval iv = FOREVER;
+        pblock2->GetValue(pb_logoSize, t, s, iv);
+    }
+    return s;
+}
+
+bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayContext, UpdateNodeContext& nodeContext,
+                                    IRenderItemContainer& targetRenderItemContainer)
+{
+    const TimeValue t = updateDisplayContext.GetDisplayTime();
+    INode* node = nodeContext.GetRenderNode().GetMaxNode();
+
+    if (!iconItem) iconItem = NewItem(true);
+    if (!outlineItem) outlineItem = NewItem(true);
+    if (!particleItem) particleItem = NewItem(false);
+
+    const Matrix3 objectTM = node ? node->GetObjectTM(t) : Matrix3();
+    DisplayTransform xf;
+    xf.unitsPerMetre = GetUnitsPerMetre(t);
+    xf.inverseObjectTM = Inverse(objectTM);
+
+    // Icon badge, in object space; replaced only when its geometry changed.
+    {
+        const float c = 3.5f * ClampLogoScale(GetLogoSize(t));
+        std::vector<Point3> badge;
+        badge.reserve(2 * (kEmblemSegments + kBadgeTextSegments));
+        BuildLogoEmblem(badge, 0.0f, 0.0f, c);
+        BuildLogoText(badge, 0.0f, 0.0f, c, kBadgeText);
+        if (!ItemHolds(*iconItem, badge)) {
+            std::vector<uint32_t> colours(badge.size(), kIconColour);
+            SetItemVertices(*iconItem, std::move(badge), std::move(colours));
+        }
+    }
+
+    // Funnel outline, rebuilt on every call (the vortex moves with time and node).
+    {
+        gale::VortexParams vp;
+        SimSettings sim;
+        GridSettings grid;
+        ViewSettings view;
+        SetDefaultRecords(&vp, &sim, &grid, &view, nullptr);
+        FillSimRecords(t, node, vp, sim, grid, view);
+        FunnelShape shape;
+        shape.baseX = vp.baseX;
+        shape.baseY = vp.baseY;
+        shape.baseZ = vp.baseZ;
+        shape.cloudBase = vp.cloudBase;
+        shape.leanX = vp.leanX;
+        shape.leanY = vp.leanY;
+        shape.leanPower = vp.leanPower;
+        shape.coreRadius = vp.coreRadius;
+        shape.flare = vp.flare;
+        shape.pickupRadius = sim.pickupRadius;
+        std::vector<Point3> outline;
+        BuildFunnelOutline(shape, xf, outline);
+        std::vector<uint32_t> colours(outline.size(), kOutlineColour);
+        SetItemVertices(*outlineItem, std::move(outline), std::move(colours));
+    }
+
+    Submit(targetRenderItemContainer, iconItem, RenderItemVisible_Gizmo);
+    Submit(targetRenderItemContainer, outlineItem, RenderItemVisible_Gizmo);
+
+    // Particles of the displayed frame, from the frame cache.
+    const int32_t frame = static_cast<int32_t>(t / GetTicksPerFrame());
+    if (Simulate(t, node, true)) {
+        const auto cached = frameCache.find(frame);
+        ParticleShowFlags show;
+        show.dust = ReadShowFlag(pblock2, pb_showDust, t);
+        show.debris = ReadShowFlag(pblock2, pb_showDebris, t);
+        show.condensation = ReadShowFlag(pblock2, pb_showCondensation, t);
+        uint64_t key = ParticleChangeKey(show, frame, cacheBytes, objectTM);
+        if (cached != frameCache.end()) {
+            // The byte count alone misses a re-simulation that leaves the sample sizes unchanged.
+            key = FoldFrameGeneration(key, cached->second.generation);
+            if (key != displayHash) {
+                displayHash = key;
+                std::vector<Point3> positions;
+                std::vector<uint32_t> colours;
+                BuildParticleVertices(cached->second, show, xf, positions, colours);
+                SetItemVertices(*particleItem, std::move(positions), std::move(colours));
+            }
+        }
+        displayedFrame = frame;
+    } else if (displayedFrame != INT_MIN) {
+        SetItemVertices(*particleItem, std::vector<Point3>(), std::vector<uint32_t>());
+        displayedFrame = INT_MIN;
+        displayHash = 0;
+    }
+    if (particleItem->positions.size() > 0) Submit(targetRenderItemContainer, particleItem, RenderItemVisible_Shaded);
+
+    lastDisplayNode = node;
+
+    // The storm-cloud and lightning items exist from the first update on; the storm display fills them.
+    if (!stormItem) stormItem = NewItem(false);
+    if (!lightningItem) lightningItem = NewItem(true);
+    return true;
+}
