@@ -408,7 +408,9 @@ cudaError_t RunGrid(LaunchMode mode, dim3 grid, dim3 block, const LaunchBody& bo
   job.blocks = uint64_t(grid.x) * grid.y * grid.z;
   const unsigned workers = static_cast<unsigned>(std::min<uint64_t>(WorkerCount(), job.blocks));
   job.chunk = std::max<uint64_t>(1, job.blocks / (uint64_t(workers) * 16));
-  if (workers <= 1) RunBlocks(job);
+  // A forked child (a death test, say) has none of its parent's pool threads: it runs its grids alone.
+  static const pid_t poolProcess = getpid();
+  if (workers <= 1 || getpid() != poolProcess) RunBlocks(job);
   else ThePool().Run(job, workers);
   return cudaSuccess;
 }

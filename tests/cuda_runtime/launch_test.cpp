@@ -3,6 +3,9 @@
 #include <cuda_runtime.h>
 
 #include <cstdint>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <vector>
 
 #include "gpu/launch.h"
@@ -177,6 +180,26 @@ TEST_F(LaunchDeathTest, BarrierInAPlainLaunchStops) {
         GALE_LAUNCH(kPlainBarrier, 2, 32, out.dev);
       },
       "__syncthreads in a kernel launched without barrier mode");
+}
+
+TEST_F(LaunchDeathTest, AForkedChildStillRunsGrids) {
+  // The pool's threads exist in this process; a child forked from it (the fast death-test style) must not
+  // wait for them.
+  Buffer<int> warm(1);
+  GALE_LAUNCH_BARRIER(kReturnAfterLastBarrier, 64, 32, 1, warm.dev);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        bool ok;
+        {
+          Buffer<int> out(1);
+          GALE_LAUNCH_BARRIER(kReturnAfterLastBarrier, 64, 32, 64 * 32, out.dev);
+          ok = out.Download()[0] == 64 * 32;
+        }
+        _exit(ok ? 0 : 1);  // without exit handlers: the parent's worker threads are not in the child
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
 __global__ void kAtomics(int* iSum, float* fSum, int* iMax, unsigned* uSum, int* exch, int* sub) {
