@@ -143,6 +143,19 @@ TEST(FrameCacheTest, RestoringAFrameReplacesItAndMovesItToTheBack)
     EXPECT_EQ((std::vector<int32_t>(c.order.begin(), c.order.end())), (std::vector<int32_t>{3, 1, 4}));
 }
 
+TEST(FrameCacheTest, EveryStoreGivesANewSerialNumber)
+{
+    Cache c;
+    c.Store(10000, 1, MakeFrame(10, 1), false);
+    c.Store(10000, 2, MakeFrame(10, 2), false);
+    const uint64_t first = c.map.at(1).generation;
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(c.map.at(2).generation, first);
+    c.Store(10000, 1, MakeFrame(10, 1), false);  // stepped again, same size
+    EXPECT_NE(c.map.at(1).generation, first);
+    EXPECT_GT(c.map.at(1).generation, c.map.at(2).generation);
+}
+
 TEST(FrameCacheTest, ClearEmptiesAllThreeParts)
 {
     Cache c;

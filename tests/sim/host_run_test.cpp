@@ -71,8 +71,6 @@ TEST_F(HostRunTest, AnimatedTornadoRedrawnFromFrameZeroToThirty)
 
     ASSERT_TRUE(Line("redraw 0"));
     ASSERT_TRUE(Line("text 2010"));
-    if (Last().find("Ready.") != std::string::npos)
-        GTEST_SKIP() << "the viewport update of this module does not simulate yet";
     EXPECT_NE(Last().find("Frame 0"), std::string::npos) << Last();
 
     for (int f = 1; f <= 30; ++f) ASSERT_TRUE(Line("redraw " + std::to_string(f)));
