@@ -17,7 +17,8 @@ if (( ${#cubins[@]} == 0 || ${#ptxs[@]} == 0 )); then
 fi
 
 # Expected kernels: every __global__ declaration in the sources, by its name inside namespace gale.
-mapfile -t expected < <(grep -ho '__global__[^(]*(' "$src"/*.cu "$src"/*.h 2>/dev/null |
+# (Line comments are dropped first, so prose that mentions __global__ is not taken for a declaration.)
+mapfile -t expected < <(cat "$src"/*.cu "$src"/*.h 2>/dev/null | sed 's://.*$::' | grep -o '__global__[^(]*(' |
                         sed -E 's/.*[[:space:]]([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\($/\1/' | sort -u)
 if (( ${#expected[@]} == 0 )); then
   echo "no __global__ functions found in $src" >&2
