@@ -10,8 +10,12 @@
 
 namespace cpurt {
 
-// Plain: a block's threads run one after another as a loop; __syncthreads is an error.
-// Barrier: each thread of a block runs as a fiber, so __syncthreads waits for the whole block.
+// Plain: a block's threads run one after another as a loop; __syncthreads stops the process with a message.
+// Barrier: each thread of a block runs as a fiber, so __syncthreads waits for the whole block. A block in
+// which some threads return while others wait at a barrier stops the process with a message naming the
+// block and the counts: a GPU would hang or count wrongly there, so it is a fault in the kernel.
+// Launches run to completion before they return (copies are therefore ordered after them); a launch from
+// inside a kernel stops the process. Blocks are spread over cpurt::WorkerCount() threads.
 enum class LaunchMode { Plain, Barrier };
 
 namespace detail {
