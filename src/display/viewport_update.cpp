@@ -75,6 +75,95 @@ int ReadShowFlag(IParamBlock2* pb, ParamID id, TimeValue t)
     return v;
 }
 
+// One redraw's work on the items; may throw when memory runs out.
+void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer& targetRenderItemContainer)
+{
+    if (!obj.iconItem) obj.iconItem = NewItem(true);
+    if (!obj.outlineItem) obj.outlineItem = NewItem(true);
+    if (!obj.particleItem) obj.particleItem = NewItem(false);
+
+    const Matrix3 objectTM = node ? node->GetObjectTM(t) : Matrix3();
+    DisplayTransform xf;
+    xf.unitsPerMetre = obj.GetUnitsPerMetre(t);
+    xf.inverseObjectTM = Inverse(objectTM);
+
+    // Icon badge, in object space; replaced only when its geometry changed.
+    {
+        const float c = 3.5f * ClampLogoScale(obj.GetLogoSize(t));
+        std::vector<Point3> badge;
+        badge.reserve(2 * (kEmblemSegments + kBadgeTextSegments));
+        BuildLogoEmblem(badge, 0.0f, 0.0f, c);
+        BuildLogoText(badge, 0.0f, 0.0f, c, kBadgeText);
+        if (!ItemHolds(*obj.iconItem, badge)) {
+            std::vector<uint32_t> colours(badge.size(), kIconColour);
+            SetItemVertices(*obj.iconItem, std::move(badge), std::move(colours));
+        }
+    }
+
+    // Funnel outline, rebuilt on every call (the vortex moves with time and node).
+    {
+        gale::VortexParams vp;
+        SimSettings sim;
+        GridSettings grid;
+        ViewSettings view;
+        SetDefaultRecords(&vp, &sim, &grid, &view, nullptr);
+        obj.FillSimRecords(t, node, vp, sim, grid, view);
+        FunnelShape shape;
+        shape.baseX = vp.baseX;
+        shape.baseY = vp.baseY;
+        shape.baseZ = vp.baseZ;
+        shape.cloudBase = vp.cloudBase;
+        shape.leanX = vp.leanX;
+        shape.leanY = vp.leanY;
+        shape.leanPower = vp.leanPower;
+        shape.coreRadius = vp.coreRadius;
+        shape.flare = vp.flare;
+        shape.pickupRadius = sim.pickupRadius;
+        std::vector<Point3> outline;
+        BuildFunnelOutline(shape, xf, outline);
+        std::vector<uint32_t> colours(outline.size(), kOutlineColour);
+        SetItemVertices(*obj.outlineItem, std::move(outline), std::move(colours));
+    }
+
+    Submit(targetRenderItemContainer, obj.iconItem, RenderItemVisible_Gizmo);
+    Submit(targetRenderItemContainer, obj.outlineItem, RenderItemVisible_Gizmo);
+
+    // Particles of the displayed frame, from the frame cache.
+    const int32_t frame = static_cast<int32_t>(t / GetTicksPerFrame());
+    if (obj.Simulate(t, node, true)) {
+        const auto cached = obj.frameCache.find(frame);
+        ParticleShowFlags show;
+        show.dust = ReadShowFlag(obj.pblock2, pb_showDust, t);
+        show.debris = ReadShowFlag(obj.pblock2, pb_showDebris, t);
+        show.condensation = ReadShowFlag(obj.pblock2, pb_showCondensation, t);
+        uint64_t key = ParticleChangeKey(show, frame, obj.cacheBytes, objectTM);
+        if (cached != obj.frameCache.end()) {
+            // The byte count alone misses a re-simulation that leaves the sample sizes unchanged.
+            key = FoldFrameGeneration(key, cached->second.generation);
+            if (key != obj.displayHash) {
+                obj.displayHash = key;
+                std::vector<Point3> positions;
+                std::vector<uint32_t> colours;
+                BuildParticleVertices(cached->second, show, xf, positions, colours);
+                SetItemVertices(*obj.particleItem, std::move(positions), std::move(colours));
+            }
+        }
+        obj.displayedFrame = frame;
+    } else if (obj.displayedFrame != INT_MIN) {
+        SetItemVertices(*obj.particleItem, std::vector<Point3>(), std::vector<uint32_t>());
+        obj.displayedFrame = INT_MIN;
+        obj.displayHash = 0;
+    }
+    if (!obj.particleItem->positions.empty())
+        Submit(targetRenderItemContainer, obj.particleItem, RenderItemVisible_Shaded);
+
+    obj.lastDisplayNode = node;
+
+    // The storm-cloud and lightning items exist from the first update on; the storm display fills them.
+    if (!obj.stormItem) obj.stormItem = NewItem(false);
+    if (!obj.lightningItem) obj.lightningItem = NewItem(true);
+}
+
 } // namespace
 
 float TornadoObj::GetLogoSize(TimeValue t)
@@ -92,89 +181,19 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayCon
 {
     const TimeValue t = updateDisplayContext.GetDisplayTime();
     INode* node = nodeContext.GetRenderNode().GetMaxNode();
-
-    if (!iconItem) iconItem = NewItem(true);
-    if (!outlineItem) outlineItem = NewItem(true);
-    if (!particleItem) particleItem = NewItem(false);
-
-    const Matrix3 objectTM = node ? node->GetObjectTM(t) : Matrix3();
-    DisplayTransform xf;
-    xf.unitsPerMetre = GetUnitsPerMetre(t);
-    xf.inverseObjectTM = Inverse(objectTM);
-
-    // Icon badge, in object space; replaced only when its geometry changed.
-    {
-        const float c = 3.5f * ClampLogoScale(GetLogoSize(t));
-        std::vector<Point3> badge;
-        badge.reserve(2 * (kEmblemSegments + kBadgeTextSegments));
-        BuildLogoEmblem(badge, 0.0f, 0.0f, c);
-        BuildLogoText(badge, 0.0f, 0.0f, c, kBadgeText);
-        if (!ItemHolds(*iconItem, badge)) {
-            std::vector<uint32_t> colours(badge.size(), kIconColour);
-            SetItemVertices(*iconItem, std::move(badge), std::move(colours));
+    // Nothing may escape into the host: a sample too large for memory leaves the particles off screen, and
+    // the next redraw tries again.
+    try {
+        UpdateItems(*this, t, node, targetRenderItemContainer);
+    } catch (...) {
+        if (particleItem) {
+            std::vector<Point3>().swap(particleItem->positions);
+            std::vector<uint32_t>().swap(particleItem->colours);
+            ++particleItem->version;
         }
-    }
-
-    // Funnel outline, rebuilt on every call (the vortex moves with time and node).
-    {
-        gale::VortexParams vp;
-        SimSettings sim;
-        GridSettings grid;
-        ViewSettings view;
-        SetDefaultRecords(&vp, &sim, &grid, &view, nullptr);
-        FillSimRecords(t, node, vp, sim, grid, view);
-        FunnelShape shape;
-        shape.baseX = vp.baseX;
-        shape.baseY = vp.baseY;
-        shape.baseZ = vp.baseZ;
-        shape.cloudBase = vp.cloudBase;
-        shape.leanX = vp.leanX;
-        shape.leanY = vp.leanY;
-        shape.leanPower = vp.leanPower;
-        shape.coreRadius = vp.coreRadius;
-        shape.flare = vp.flare;
-        shape.pickupRadius = sim.pickupRadius;
-        std::vector<Point3> outline;
-        BuildFunnelOutline(shape, xf, outline);
-        std::vector<uint32_t> colours(outline.size(), kOutlineColour);
-        SetItemVertices(*outlineItem, std::move(outline), std::move(colours));
-    }
-
-    Submit(targetRenderItemContainer, iconItem, RenderItemVisible_Gizmo);
-    Submit(targetRenderItemContainer, outlineItem, RenderItemVisible_Gizmo);
-
-    // Particles of the displayed frame, from the frame cache.
-    const int32_t frame = static_cast<int32_t>(t / GetTicksPerFrame());
-    if (Simulate(t, node, true)) {
-        const auto cached = frameCache.find(frame);
-        ParticleShowFlags show;
-        show.dust = ReadShowFlag(pblock2, pb_showDust, t);
-        show.debris = ReadShowFlag(pblock2, pb_showDebris, t);
-        show.condensation = ReadShowFlag(pblock2, pb_showCondensation, t);
-        uint64_t key = ParticleChangeKey(show, frame, cacheBytes, objectTM);
-        if (cached != frameCache.end()) {
-            // The byte count alone misses a re-simulation that leaves the sample sizes unchanged.
-            key = FoldFrameGeneration(key, cached->second.generation);
-            if (key != displayHash) {
-                displayHash = key;
-                std::vector<Point3> positions;
-                std::vector<uint32_t> colours;
-                BuildParticleVertices(cached->second, show, xf, positions, colours);
-                SetItemVertices(*particleItem, std::move(positions), std::move(colours));
-            }
-        }
-        displayedFrame = frame;
-    } else if (displayedFrame != INT_MIN) {
-        SetItemVertices(*particleItem, std::vector<Point3>(), std::vector<uint32_t>());
         displayedFrame = INT_MIN;
         displayHash = 0;
+        lastDisplayNode = node;
     }
-    if (particleItem->positions.size() > 0) Submit(targetRenderItemContainer, particleItem, RenderItemVisible_Shaded);
-
-    lastDisplayNode = node;
-
-    // The storm-cloud and lightning items exist from the first update on; the storm display fills them.
-    if (!stormItem) stormItem = NewItem(false);
-    if (!lightningItem) lightningItem = NewItem(true);
     return true;
 }
