@@ -10,6 +10,7 @@
 #include <bwt/sdk_host.h>
 #include <bwt/view.h>
 #include <cpurt_control.h>
+#include <cuda_runtime.h>
 #include <maxapi.h>
 #include <units.h>
 
@@ -237,6 +238,19 @@ TEST_F(ViewportScene, FailedSimulationEmptiesTheParticlesOnce)
     Update(Frame(12));  // back to a simulated frame: drawn again
     EXPECT_FALSE(obj->particleItem->positions.empty());
     EXPECT_EQ(obj->displayedFrame, 12);
+}
+
+TEST_F(ViewportScene, GpuFailureHidesTheParticlesButNotTheIcon)
+{
+    Update(Frame(4));
+    ASSERT_FALSE(obj->particleItem->positions.empty());
+    cpurt::FailNthCall(cpurt::Op::Launch, 1, cudaErrorLaunchFailure, true);
+    bwt::sdk::RenderItemList items = Update(Frame(7));  // a new frame must be stepped, and every step fails
+    EXPECT_TRUE(obj->particleItem->positions.empty());
+    EXPECT_EQ(obj->displayedFrame, INT_MIN);
+    EXPECT_EQ(items.GetNumberOfRenderItems(), 2u);
+    EXPECT_EQ(obj->iconItem->positions.size(), 344u);
+    cpurt::Reset();
 }
 
 TEST_F(ViewportScene, LogoSizeScalesTheBadgeAndOutOfRangeFallsBackToOne)
