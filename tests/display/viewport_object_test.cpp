@@ -365,9 +365,13 @@ TEST_F(HitScene, RectanglesAndCircles)
     // Crossing rectangle inside the disc, holding no vertex: its centre is inside a triangle.
     EXPECT_EQ(Rect(-0.5f, -0.5f, 0.5f, 0.5f, 1), 1);
 
-    // A window circle tests its bounding square: centre (7.7, -0.5), radius 12 units around everything.
-    IPoint2 circle[2] = {At(7.7f, -0.5f), At(19.7f, -0.5f)};
+    // A window circle tests its bounding square: around (7.7, -12) with radius 16 the plate's upper right
+    // corner lies outside the circle but inside the square, and the icon is still selected.
+    ASSERT_GT(std::hypot(18.9455f - 7.7f, -0.2625f + 12.0f), 16.0f);
+    IPoint2 circle[2] = {At(7.7f, -12.0f), At(23.7f, -12.0f)};
     EXPECT_EQ(obj->HitTest(0, node, CIRCLE_RGN, 0, 0, circle, view.get()), 1);
+    IPoint2 smaller[2] = {At(7.7f, -12.0f), At(22.7f, -12.0f)};  // the disc's top pokes out of the square
+    EXPECT_EQ(obj->HitTest(0, node, CIRCLE_RGN, 0, 0, smaller, view.get()), 0);
     // Fence regions are not supported.
     IPoint2 fence[2] = {At(0.0f, 0.0f), At(1.0f, 1.0f)};
     EXPECT_EQ(obj->HitTest(0, node, FENCE_RGN, 1, 0, fence, view.get()), 0);
