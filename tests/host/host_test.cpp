@@ -203,6 +203,15 @@ TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
   }
 }
 
+TEST_F(HostTest, FloatValuesAreRangeCheckedAsTheFloatTheyBecome) {
+  // 100.0000001 rounds to the float 100, the range's upper limit: accepted, as the spinner would.
+  ASSERT_EQ(Run("create TestBlob name R at 0 0\nparam R radius 100.0000001\nget R radius\n"), 0) << Last();
+  EXPECT_NE(Last().find("100"), std::string::npos) << Last();
+  // A value whose float is past the limit is still refused.
+  EXPECT_EQ(Run("create TestBlob name S at 0 0\nparam S radius 100.001\n"), 2);
+  EXPECT_NE(Last().find("outside the range of radius"), std::string::npos) << Last();
+}
+
 TEST_F(HostTest, SceneRoundTripDoesNotCallTheAccessor) {
   const char* script = R"(fps 25
 range 0 50

@@ -367,14 +367,17 @@ struct HostSession::Impl {
     if (IsFloat(bt)) {
       double v;
       if (!Num(3, v, "the value")) { AnimateOff(); return false; }
-      if (d->has_range && (v < d->range_low.f || v > d->range_high.f)) {
+      // The spinner holds a float: compare the value as the float it becomes, so a typed
+      // range limit such as 0.1 is accepted rather than refused by its double rounding.
+      const float vf = (float)v;
+      if (d->has_range && (vf < d->range_low.f || vf > d->range_high.f)) {
         AnimateOff();
         char buf[200];
         std::snprintf(buf, sizeof(buf), "%s is outside the range of %s (%g to %g)", a[3].text.c_str(), a[2].text.c_str(),
                       d->range_low.f, d->range_high.f);
         return Fail(buf);
       }
-      ok = pb->SetValue(d->ID, t, (float)v);
+      ok = pb->SetValue(d->ID, t, vf);
     } else if (bt == TYPE_BOOL || bt == TYPE_INT) {
       int v;
       const std::string& s = a[3].text;
