@@ -178,7 +178,11 @@ void SubdivideBoltSegment(uint32_t& state, const float a[3], const float b[3], f
     const float u1 = LcgDraw(state), u2 = LcgDraw(state), u3 = LcgDraw(state), u4 = LcgDraw(state);
     V3 v{2.0f * u1 - 1.0f, 2.0f * u2 - 1.0f, 2.0f * u3 - 1.0f};
     v = v - Dot(v, d) * d;
-    P[o[2]] = 0.5f * (l + r) + ((0.5f + 0.5f * u4) * h * jitter) * v;
+    // Each offset coordinate is scaled by the factor, then the length, then the jitter, in that order,
+    // so that the stored bolt is the same to the last bit wherever it is built.
+    const float k = 0.5f + 0.5f * u4;
+    P[o[2]] = {(l.x + r.x) / 2.0f + v.x * k * h * jitter, (l.y + r.y) / 2.0f + v.y * k * h * jitter,
+               (l.z + r.z) / 2.0f + v.z * k * h * jitter};
   }
   for (int i = 0; i < 5; ++i) {
     points[static_cast<size_t>(3 * i)] = P[i].x;

@@ -174,4 +174,58 @@ TEST(SubdivideBoltSegment, KeepsTheEndsAndTakesTwelveDraws) {
   EXPECT_LE(std::sqrt(mx * mx + my * my + mz * mz), h * 0.22f * std::sqrt(3.0f) + 1e-3f);
 }
 
+// The midpoints to the last bit: P2 from (P0, P4), then P1 from (P0, P2), then P3 from (P2, P4), each
+// the chord's midpoint plus the offset v scaled by (0.5 + 0.5 u4), then by the length, then by the
+// jitter, in that order. Stored bolts are compared bit for bit, so the order of the products matters.
+TEST(SubdivideBoltSegment, MidpointsFollowTheOffsetTimesFactorTimesLengthTimesJitter) {
+  struct Case {
+    float a[3], b[3];
+    uint32_t state;
+    float jitter;
+  };
+  const Case cases[] = {
+      {{0, 0, 100}, {30, 0, 40}, 77u, 0.22f},
+      {{-312.5f, 88.25f, 2140.0f}, {-290.0f, 120.5f, 2050.75f}, 0xDEADBEEFu, 0.22f},
+      {{1500.0f, -733.3f, 900.0f}, {1401.7f, -640.1f, 611.9f}, 12345u, 0.22f},
+      {{5.0f, 5.0f, 5.0f}, {5.0f, 5.0f, 5.0f}, 9u, 0.22f},  // zero-length chord: d is left as is
+      {{10.0f, -20.0f, 3000.0f}, {130.0f, 17.0f, 2890.0f}, 0x7F4A7C22u, 0.9f},
+  };
+  int differing = 0;
+  for (const Case& c : cases) {
+    for (uint32_t extra = 0; extra < 40; ++extra) {
+      const uint32_t start = c.state + extra * 2654435761u;
+      float P[5][3];
+      for (int k = 0; k < 3; ++k) {
+        P[0][k] = c.a[k];
+        P[4][k] = c.b[k];
+      }
+      uint32_t s = start;
+      const int order[3][3] = {{0, 4, 2}, {0, 2, 1}, {2, 4, 3}};
+      for (const auto& o : order) {
+        float d[3];
+        for (int k = 0; k < 3; ++k) d[k] = P[o[1]][k] - P[o[0]][k];
+        const float h = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (h > 1e-6f)
+          for (float& dk : d) dk = dk / h;
+        float v[3];
+        for (float& vk : v) vk = 2.0f * LcgDraw(s) - 1.0f;
+        const float u4 = LcgDraw(s);
+        const float vd = v[0] * d[0] + v[1] * d[1] + v[2] * d[2];
+        for (int k = 0; k < 3; ++k) v[k] = v[k] - vd * d[k];
+        for (int k = 0; k < 3; ++k)
+          P[o[2]][k] = (P[o[0]][k] + P[o[1]][k]) / 2.0f + v[k] * (0.5f + 0.5f * u4) * h * c.jitter;
+      }
+      std::vector<float> pts;
+      uint32_t state = start;
+      SubdivideBoltSegment(state, c.a, c.b, c.jitter, pts);
+      ASSERT_EQ(pts.size(), 15u);
+      EXPECT_EQ(state, s);
+      for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 3; ++k)
+          if (pts[static_cast<size_t>(3 * i + k)] != P[i][k]) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
