@@ -20,10 +20,6 @@ void Expect(bool ok, const char* what, const std::string& detail = std::string()
   if (!ok) ++failures;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 int main() {
@@ -60,8 +56,9 @@ int main() {
   GpuSim* sim = CreateGpuSim(DefaultSimSettings(), DefaultGridSettings(), err);
   Expect(sim == nullptr, "CreateGpuSim fails without a device");
   if (sim) DestroyGpuSim(sim);
-  const std::string tail = std::string(": ") + cudaGetErrorString(mallocStatus);
-  Expect(EndsWith(err, tail) && err.size() > tail.size(), "its error text ends with the runtime's text", err);
+  // The first device call of creation is the particle ring's allocation, so the text names it.
+  const std::string want = std::string("particles: ") + cudaGetErrorString(mallocStatus);
+  Expect(err == want, "its error text is \"particles: \" and the runtime's text", err);
   std::printf("%s\n", failures ? "FAILED" : "PASSED");
   return failures ? 1 : 0;
 }
