@@ -43,6 +43,7 @@ inline float ReadFloat(IParamBlock2* pb, ParamID id, TimeValue t, float fallback
 // defined (NaN gives 0).
 inline int32_t TruncCount(float v)
 {
+    if (!(v == v)) return 0;  // NaN: the clamp below would send it to the lower bound
     const float clamped = fminf(fmaxf(v, -2147483520.0f), 2147483520.0f);
     return static_cast<int32_t>(clamped);
 }
