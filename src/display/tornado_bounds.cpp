@@ -27,7 +27,7 @@ int TornadoObj::HitTest(TimeValue t, INode* inode, int type, int crossing, int /
     std::vector<float> xy(tris.size() * 2);
     for (size_t i = 0; i < tris.size(); ++i) {
         IPoint3 w;
-        gw->hTransPoint(&tris[i], &w);
+        gw->wTransPoint(&tris[i], &w);
         xy[2 * i] = static_cast<float>(w.x);
         xy[2 * i + 1] = static_cast<float>(w.y);
     }

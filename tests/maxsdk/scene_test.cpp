@@ -146,9 +146,13 @@ TEST_F(SceneTest, HostViewSnapsClicksToTheGround) {
   gw->setTransform(TransMatrix(Point3(100.0f, 0.0f, 0.0f)));
   IPoint3 px;
   Point3 origin(0.0f, 0.0f, 0.0f);
-  gw->hTransPoint(&origin, &px);
+  gw->wTransPoint(&origin, &px);
   EXPECT_EQ(px.x, 600);
   EXPECT_EQ(px.y, 500);
+  // Device coordinates count rows from the bottom.
+  gw->hTransPoint(&origin, &px);
+  EXPECT_EQ(px.x, 600);
+  EXPECT_EQ(px.y, 499);
 }
 
 TEST_F(SceneTest, CreationCallbackMessages) {

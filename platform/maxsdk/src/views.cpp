@@ -63,7 +63,8 @@ bool ProjectPoint(const Camera& cam, const Point3& world, float& x, float& y, fl
   return true;
 }
 
-DWORD HostGraphicsWindow::hTransPoint(const Point3* in, IPoint3* out) {
+// Window coordinates: the frame of mouse points and hit regions, origin at the top left, y down.
+DWORD HostGraphicsWindow::wTransPoint(const Point3* in, IPoint3* out) {
   float x, y, d;
   bool ok = ProjectPoint(cam_, *in * tm_, x, y, d);
   // Clamp in float before the conversion so far-away or NaN points stay defined.
@@ -73,6 +74,14 @@ DWORD HostGraphicsWindow::hTransPoint(const Point3* in, IPoint3* out) {
   out->y = (int)std::floor(y);
   out->z = (int)std::fmin(std::fmax(d, -1e9f), 1e9f);
   return ok ? 0 : 1;
+}
+
+// Device coordinates keep the origin at the bottom left (y up), so they differ from window coordinates
+// by a vertical flip; code that compares projected points with hit regions must use wTransPoint.
+DWORD HostGraphicsWindow::hTransPoint(const Point3* in, IPoint3* out) {
+  DWORD r = wTransPoint(in, out);
+  out->y = cam_.pixelsY - 1 - out->y;
+  return r;
 }
 
 DWORD HostGraphicsWindow::transPoint(const Point3* in, Point3* out) {

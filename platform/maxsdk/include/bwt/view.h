@@ -30,7 +30,7 @@ class CoreExport HostGraphicsWindow : public GraphicsWindow {
   void setTransform(const Matrix3& m) override { tm_ = m; }
   Matrix3 getTransform() override { return tm_; }
   DWORD hTransPoint(const Point3* in, IPoint3* out) override;
-  DWORD wTransPoint(const Point3* in, IPoint3* out) override { return hTransPoint(in, out); }
+  DWORD wTransPoint(const Point3* in, IPoint3* out) override;
   DWORD transPoint(const Point3* in, Point3* out) override;
   int getWinSizeX() override { return cam_.pixelsX; }
   int getWinSizeY() override { return cam_.pixelsY; }
