@@ -1,5 +1,6 @@
 // The object's viewport operations in a scene of the stand-in host: the per-node update (items, icon,
 // outline, particles and when they are rebuilt), the hit test through a known top view, and the bounds.
+#include "common/tornado_scene.h"
 #include "display/icon_badge.h"
 #include "display/particle_points.h"
 #include "display/point_item.h"
@@ -28,19 +29,10 @@ class ViewportScene : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bwt::sdk::ResetHostState();
-        cpurt::Reset();
-        SetFrameRate(30);
-        SetTicksPerFrame(160);
-        SetSystemUnitInfo(UNITS_METERS, 1.0f);
-        obj = new TornadoObj();
+        // A ring of 4,000 slots and samples of at most 1,000 points.
+        node = static_cast<bwt::sdk::SceneNode*>(MakeTornadoScene(0.004f, 0.001f, obj));
         ASSERT_NE(obj->pblock2, nullptr);
         pb = obj->pblock2;
-        pb->SetValue(pb_particlesM, 0, 0.004f);       // a ring of 4,000 slots
-        pb->SetValue(pb_viewportPointsM, 0, 0.001f);  // samples of at most 1,000 points
-        pb->SetValue(pb_stormCloud, 0, 0);
-        pb->SetValue(pb_lightning, 0, 0);
-        node = static_cast<bwt::sdk::SceneNode*>(GetCOREInterface()->CreateObjectNode(obj));
         ASSERT_NE(node, nullptr);
     }
     void TearDown() override { bwt::sdk::ResetHostState(); }

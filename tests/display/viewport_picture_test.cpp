@@ -1,6 +1,7 @@
 // A viewport picture of a simulated frame through the headless host's redraw and software rendering:
 // the redraw reaches the object's per-node update, and the picture shows the icon, the outline and the
 // particles in their colours.
+#include "common/tornado_scene.h"
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 
@@ -29,21 +30,10 @@ class ViewportPicture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bwt::sdk::ResetHostState();
-        cpurt::Reset();
-        SetFrameRate(30);
-        SetTicksPerFrame(160);
-        SetSystemUnitInfo(UNITS_METERS, 1.0f);
-        obj = new TornadoObj();
+        node = MakeTornadoScene(0.02f, 0.01f, obj);
         ASSERT_NE(obj->pblock2, nullptr);
-        IParamBlock2* pb = obj->pblock2;
-        pb->SetValue(pb_particlesM, 0, 0.02f);
-        pb->SetValue(pb_viewportPointsM, 0, 0.01f);
-        pb->SetValue(pb_stormCloud, 0, 0);
-        pb->SetValue(pb_lightning, 0, 0);
-        pb->SetValue(pb_logoSize, 0, 40.0f);  // a badge big enough to see next to the funnel
-        node = GetCOREInterface()->CreateObjectNode(obj);
         ASSERT_NE(node, nullptr);
+        obj->pblock2->SetValue(pb_logoSize, 0, 40.0f);  // a badge big enough to see next to the funnel
     }
     void TearDown() override { bwt::sdk::ResetHostState(); }
 

@@ -67,7 +67,9 @@ void ExpectSame(const Cache& c, const Model& m)
         auto it = c.map.find(m.list[i].frame);
         ASSERT_NE(it, c.map.end());
         EXPECT_EQ(CachedFrameCost(it->second), m.list[i].cost);
-        if (!it->second.positions.empty()) EXPECT_EQ(it->second.positions[0], m.list[i].tag);
+        if (!it->second.positions.empty()) {
+            EXPECT_EQ(it->second.positions[0], m.list[i].tag);
+        }
         EXPECT_EQ(it->second.vortexBase.x, m.list[i].tag);
     }
 }

@@ -2,6 +2,7 @@
 // particle counts, position keys and a clean CPU runtime.
 #pragma once
 
+#include "common/tornado_scene.h"
 #include "shell/tornado_obj.h"
 
 #include <maxapi.h>
@@ -18,19 +19,10 @@ class SimScene : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bwt::sdk::ResetHostState();
-        cpurt::Reset();
-        SetFrameRate(30);
-        SetTicksPerFrame(160);
-        SetSystemUnitInfo(UNITS_METERS, 1.0f);
-        obj = new TornadoObj();
+        // A ring of 4,000 slots and samples of at most 1,000 points.
+        node = MakeTornadoScene(0.004f, 0.001f, obj);
         ASSERT_NE(obj->pblock2, nullptr);
         pb = obj->pblock2;
-        SetFloat(pb_particlesM, 0.004f);      // a ring of 4,000 slots
-        SetFloat(pb_viewportPointsM, 0.001f); // samples of at most 1,000 points
-        pb->SetValue(pb_stormCloud, 0, 0);
-        pb->SetValue(pb_lightning, 0, 0);
-        node = GetCOREInterface()->CreateObjectNode(obj);
         ASSERT_NE(node, nullptr);
     }
 

@@ -1,0 +1,32 @@
+// Shared test scene for the driver and viewport tests: a tornado object in a node of the stand-in host's
+// scene, on a clean CPU runtime, at 30 frames per second in metres, with a small particle load and the
+// storm cloud and lightning switched off.
+#pragma once
+
+#include "shell/tornado_obj.h"
+#include "shell/tornado_params.h"
+
+#include <bwt/sdk_host.h>
+#include <cpurt_control.h>
+#include <inode.h>
+#include <maxapi.h>
+#include <units.h>
+
+// Resets the host and the CPU runtime, creates the object and its node. `obj` is set even when the
+// node cannot be made, so callers can check both.
+inline INode* MakeTornadoScene(float particlesM, float viewportPointsM, TornadoObj*& obj)
+{
+    bwt::sdk::ResetHostState();
+    cpurt::Reset();
+    SetFrameRate(30);
+    SetTicksPerFrame(160);
+    SetSystemUnitInfo(UNITS_METERS, 1.0f);
+    obj = new TornadoObj();
+    IParamBlock2* pb = obj->pblock2;
+    if (!pb) return nullptr;
+    pb->SetValue(pb_particlesM, 0, particlesM);
+    pb->SetValue(pb_viewportPointsM, 0, viewportPointsM);
+    pb->SetValue(pb_stormCloud, 0, 0);
+    pb->SetValue(pb_lightning, 0, 0);
+    return GetCOREInterface()->CreateObjectNode(obj);
+}
