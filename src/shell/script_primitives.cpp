@@ -2,8 +2,6 @@
 // then argument) before any work; the answers come from the object's info text and command dispatcher.
 #include "shell/script_primitives.h"
 
-#ifdef BWT_HAVE_SCRIPT_PRIMITIVES
-
 #include <string>
 
 #if __has_include("sim/info_commands.h")
@@ -39,5 +37,3 @@ Value* tornadoCommand_cf(Value** arg_list, int count) {
     std::wstring answer = RunTornadoCommand(node, command, argument);
     return new String(answer.c_str());
 }
-
-#endif

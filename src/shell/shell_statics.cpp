@@ -512,10 +512,8 @@ static StaticMark dlgProcMark("+tornadoDlgProc", "-tornadoDlgProc");
 TornadoCreateCB tornadoCreateCB;
 static StaticMark createCBMark("+tornadoCreateCB", "-tornadoCreateCB");
 
-#ifdef BWT_HAVE_SCRIPT_PRIMITIVES
 static Primitive tornadoInfo_pf(_M("tornadoInfo"), tornadoInfo_cf);
 static StaticMark infoMark("+tornadoInfo", "-tornadoInfo");
 
 static Primitive tornadoCommand_pf(_M("tornadoCommand"), tornadoCommand_cf);
 static StaticMark commandMark("+tornadoCommand", "-tornadoCommand");
-#endif

@@ -125,15 +125,12 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
     std::wstring message;
     // The notification code is not looked at: any command from a button runs its action.
     switch (LOWORD(wParam)) {
-#ifdef BWT_HAVE_SIMULATE
         case IDC_RESET_SIMULATION:
             obj->resetRequested = true;
             obj->colliderBuilt = false;
             obj->colliderUploaded = false;
             obj->Simulate(t, node, true);  // writes simStatus itself
             break;
-#endif
-#ifdef BWT_HAVE_BUILD_COLLIDER
         case IDC_BUILD_COLLIDER:
             obj->BuildCollider(t, message);
             obj->colliderStatus = message;
@@ -142,7 +139,6 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
             MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - collider",
                         MB_ICONINFORMATION);
             break;
-#endif
 #ifdef BWT_HAVE_CITY_IMPACTS
         case IDC_WRITE_CITY: {
             bool ok = obj->WriteCityImpacts(t, node, message);

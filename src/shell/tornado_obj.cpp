@@ -5,20 +5,13 @@
 #include "shell/tornado_class_desc.h"
 #include "shell/tornado_create.h"
 
-#if __has_include("display/point_item.h")
 #include "display/point_item.h"
-#define BWT_HAVE_POINT_ITEM 1
-#endif
-#ifdef BWT_HAVE_GPU_SIM
 #include "gpu/gpu_sim.h"
-#endif
 
 namespace {
 
 void ReleaseItem(PointItem*& item) {
-#ifdef BWT_HAVE_POINT_ITEM
     if (item) item->Release();
-#endif
     item = nullptr;
 }
 
@@ -38,17 +31,13 @@ TornadoObj::~TornadoObj() {
     ReleaseItem(stormItem);
     ReleaseItem(lightningItem);
     if (gpuSim) {
-#ifdef BWT_HAVE_GPU_SIM
         DestroyGpuSim(gpuSim);
-#endif
         gpuSim = nullptr;
     }
 }
 
 BaseInterface* TornadoObj::GetInterface(Interface_ID id) {
-#ifdef BWT_HAVE_OBJECT_DISPLAY2
     if (id == IOBJECT_DISPLAY2_INTERFACE_ID) return static_cast<MaxSDK::Graphics::IObjectDisplay2*>(this);
-#endif
     return SimpleObject2::GetInterface(id);
 }
 

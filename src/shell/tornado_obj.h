@@ -4,10 +4,7 @@
 #include <max.h>
 #include <iparamb2.h>
 #include <simpobj.h>
-#if __has_include(<Graphics/IObjectDisplay2.h>)
 #include <Graphics/IObjectDisplay2.h>
-#define BWT_HAVE_OBJECT_DISPLAY2 1
-#endif
 
 #include "shell/burst_entry.h"
 #include "shell/tornado_params.h"
@@ -30,11 +27,7 @@ class PointItem;   // a coloured point or line list render item
 #define TORNADO_CLASS_NAME _M("BrimwellTornado")
 #define TORNADO_CATEGORY _M("BrimwellFX")
 
-class TornadoObj : public SimpleObject2
-#ifdef BWT_HAVE_OBJECT_DISPLAY2
-    , public MaxSDK::Graphics::IObjectDisplay2
-#endif
-{
+class TornadoObj : public SimpleObject2, public MaxSDK::Graphics::IObjectDisplay2 {
 public:
     // Builds the object with its initial values and lets the class descriptor make its parameter block.
     TornadoObj();

@@ -111,10 +111,8 @@ TEST(TornadoObject, NewObjectHasItsInitialStateNamesAndInterfaces) {
     EXPECT_EQ(other->GetCreateMouseCallBack(), obj->GetCreateMouseCallBack());
     EXPECT_NE(other->pblock2, obj->pblock2);
 
-#ifdef BWT_HAVE_OBJECT_DISPLAY2
     BaseInterface* display = obj->GetInterface(IOBJECT_DISPLAY2_INTERFACE_ID);
     EXPECT_EQ(display, static_cast<MaxSDK::Graphics::IObjectDisplay2*>(obj.get()));
-#endif
     Interface_ID unknown(0x12345678, 0x9abcdef0);
     EXPECT_EQ(obj->GetInterface(unknown), obj->SimpleObject2::GetInterface(unknown));
 

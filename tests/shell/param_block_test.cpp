@@ -7,6 +7,7 @@
 #include "shell/tornado_class_desc.h"
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
+#include "sim/presets.h"
 
 #include <gtest/gtest.h>
 
@@ -208,9 +209,6 @@ TEST(TornadoAccessor, TableChangesRebuildTheColliderWhateverTheChange) {
 
 }  // namespace
 
-#ifdef BWT_HAVE_SIMULATE
-#include "sim/presets.h"
-
 namespace {
 
 // A new object must look exactly like the preset its combo box shows ("EF3 classic wedge").
@@ -229,4 +227,3 @@ TEST(ParamBlockDesc, DefaultsAreTheValuesOfTheDefaultPreset) {
 }
 
 }  // namespace
-#endif

@@ -195,7 +195,6 @@ TEST_F(ShellScene, ButtonsFollowTheObjectWhoseRolloutsAreOpen) {
     EXPECT_EQ(tornadoDlgProc.object, nullptr);
 }
 
-#if defined(BWT_HAVE_SIMULATE) && defined(BWT_HAVE_BUILD_COLLIDER)
 TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
     ASSERT_TRUE(obj->pblock2->SetValue(pb_particlesM, 0, 0.1f));
@@ -235,7 +234,6 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     EXPECT_EQ(tornadoDlgProc.DlgProc(0, nullptr, nullptr, WM_COMMAND, IDC_BUILD_COLLIDER, 0), FALSE);
     EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
 }
-#endif
 
 #ifdef BWT_HAVE_EXPORT_FRAMES
 TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef BWT_HAVE_SCRIPT_PRIMITIVES
-
 namespace {
 
 struct CountCase {
@@ -59,5 +57,3 @@ TEST(ScriptPrimitives, ValuesAreConvertedBeforeAnyWork) {
 }
 
 }  // namespace
-
-#endif

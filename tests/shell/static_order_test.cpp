@@ -12,23 +12,17 @@
 namespace {
 
 TEST(ShellStatics, BuiltInOrderBeforeAnythingElseRuns) {
-    std::vector<std::string> expected = {"+tornadoObjClassDesc", "+tornadoAccessor", "+tornadoParamBlockDesc",
-                                         "+tornadoDlgProc", "+tornadoCreateCB"};
-#ifdef BWT_HAVE_SCRIPT_PRIMITIVES
-    expected.push_back("+tornadoInfo");
-    expected.push_back("+tornadoCommand");
-#endif
+    const std::vector<std::string> expected = {"+tornadoObjClassDesc", "+tornadoAccessor",
+                                               "+tornadoParamBlockDesc", "+tornadoDlgProc",
+                                               "+tornadoCreateCB", "+tornadoInfo", "+tornadoCommand"};
     EXPECT_EQ(ShellStaticEvents(), expected);
 }
 
 void EchoEvent(const char* event) { std::fprintf(stderr, "[%s]", event); }
 
 TEST(ShellStaticsDeathTest, TornDownInReverseOrderAtUnload) {
-    std::string teardown;
-#ifdef BWT_HAVE_SCRIPT_PRIMITIVES
-    teardown += "\\[-tornadoCommand\\]\\[-tornadoInfo\\]";
-#endif
-    teardown +=
+    const std::string teardown =
+        "\\[-tornadoCommand\\]\\[-tornadoInfo\\]"
         "\\[-tornadoCreateCB\\]\\[-tornadoDlgProc\\]\\[-tornadoParamBlockDesc\\]\\[-tornadoAccessor\\]"
         "\\[-tornadoObjClassDesc\\]";
     EXPECT_EXIT(
