@@ -5,12 +5,19 @@
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 #include "shell/wide_format.h"
+#include "sim/param_translation.h"
 
 #include <inode.h>
 #include <maxapi.h>
 #include <triobj.h>
 
 #include <new>
+
+namespace {
+
+const wchar_t kNothingCollides[] = L"No targets and no BrimwellCity in the scene: nothing collides but the ground.";
+
+} // namespace
 
 void FindCityBuildingNodes(INode* node, std::vector<INode*>& out)
 {
@@ -62,9 +69,7 @@ void CollectTriangles(const std::vector<INode*>& nodes, TimeValue t, float units
 
 bool BuildColliderGrid(IParamBlock2* pb, TimeValue t, float unitsPerMetre, ColliderGrid& grid, std::wstring& message)
 {
-    float minCell = 2.0f;
-    Interval iv = FOREVER;
-    pb->GetValue(pb_colliderCell, t, minCell, iv);
+    const float minCell = ParamAt(pb, pb_colliderCell, t, 2.0f);
 
     std::vector<INode*> nodes;
     const int targets = pb->Count(pb_targets);
@@ -79,8 +84,7 @@ bool BuildColliderGrid(IParamBlock2* pb, TimeValue t, float unitsPerMetre, Colli
     std::vector<float> triangles;
     CollectTriangles(nodes, t, unitsPerMetre, triangles);
     if (!RasteriseHeightField(triangles, minCell, grid)) {
-        message = nodes.empty() ? L"No targets and no BrimwellCity in the scene: nothing collides but the ground."
-                                : L"The targets have no faces.";
+        message = nodes.empty() ? kNothingCollides : L"The targets have no faces.";
         return false;
     }
     wchar_t text[256];
@@ -97,7 +101,7 @@ bool TornadoObj::BuildCollider(TimeValue t, std::wstring& message)
     colliderBuilt = true;
     colliderUploaded = false;
     if (!pblock2) {
-        message = L"No targets and no BrimwellCity in the scene: nothing collides but the ground.";
+        message = kNothingCollides;
         return false;
     }
     ColliderGrid grid;

@@ -6,13 +6,13 @@
 #include "display/icon_badge.h"
 #include "display/particle_points.h"
 #include "display/point_item.h"
+#include "sim/param_translation.h"
 
 #include <Graphics/CustomRenderItemHandle.h>
 #include <Graphics/IRenderItemContainer.h>
 #include <maxapi.h>
 
 #include <climits>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,28 +32,12 @@ PointItem* NewItem(bool lines)
     return item;
 }
 
-// Hands the item's arrays over (moved when the types agree, copied otherwise) and marks it changed.
-template <class Item>
-void SetItemVertices(Item& item, std::vector<Point3>&& positions, std::vector<uint32_t>&& colours)
+// Hands the arrays over to the item and marks it changed.
+void SetItemVertices(PointItem& item, std::vector<Point3>&& positions, std::vector<uint32_t>&& colours)
 {
-    if constexpr (std::is_assignable_v<decltype(item.positions)&, std::vector<Point3>&&>)
-        item.positions = std::move(positions);
-    else
-        item.positions.assign(positions.begin(), positions.end());
-    if constexpr (std::is_assignable_v<decltype(item.colours)&, std::vector<uint32_t>&&>)
-        item.colours = std::move(colours);
-    else
-        item.colours.assign(colours.begin(), colours.end());
+    item.positions = std::move(positions);
+    item.colours = std::move(colours);
     ++item.version;
-}
-
-template <class Item>
-bool ItemHolds(const Item& item, const std::vector<Point3>& positions)
-{
-    if (item.positions.size() != positions.size()) return false;
-    for (size_t i = 0; i < positions.size(); ++i)
-        if (!(item.positions[i] == positions[i])) return false;
-    return true;
 }
 
 void Submit(IRenderItemContainer& target, PointItem* item, RenderItemVisibilityGroup group)
@@ -63,16 +47,6 @@ void Submit(IRenderItemContainer& target, PointItem* item, RenderItemVisibilityG
     handle.SetVisibilityGroup(group);
     handle.SetCustomImplementation(item);
     target.AddRenderItem(handle);
-}
-
-int ReadShowFlag(IParamBlock2* pb, ParamID id, TimeValue t)
-{
-    int v = 1;
-    if (pb) {
-        Interval iv = FOREVER;
-        pb->GetValue(id, t, v, iv);
-    }
-    return v;
 }
 
 // One redraw's work on the items; may throw when memory runs out.
@@ -94,7 +68,7 @@ void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer
         badge.reserve(2 * (kEmblemSegments + kBadgeTextSegments));
         BuildLogoEmblem(badge, 0.0f, 0.0f, c);
         BuildLogoText(badge, 0.0f, 0.0f, c, kBadgeText);
-        if (!ItemHolds(*obj.iconItem, badge)) {
+        if (obj.iconItem->positions != badge) {
             std::vector<uint32_t> colours(badge.size(), kIconColour);
             SetItemVertices(*obj.iconItem, std::move(badge), std::move(colours));
         }
@@ -133,9 +107,9 @@ void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer
     if (obj.Simulate(t, node, true)) {
         const auto cached = obj.frameCache.find(frame);
         ParticleShowFlags show;
-        show.dust = ReadShowFlag(obj.pblock2, pb_showDust, t);
-        show.debris = ReadShowFlag(obj.pblock2, pb_showDebris, t);
-        show.condensation = ReadShowFlag(obj.pblock2, pb_showCondensation, t);
+        show.dust = ParamAt(obj.pblock2, pb_showDust, t, 1);
+        show.debris = ParamAt(obj.pblock2, pb_showDebris, t, 1);
+        show.condensation = ParamAt(obj.pblock2, pb_showCondensation, t, 1);
         uint64_t key = ParticleChangeKey(show, frame, obj.cacheBytes, objectTM);
         if (cached != obj.frameCache.end()) {
             // The byte count alone misses a re-simulation that leaves the sample sizes unchanged.
@@ -166,15 +140,7 @@ void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer
 
 } // namespace
 
-float TornadoObj::GetLogoSize(TimeValue t)
-{
-    float s = 1.0f;
-    if (pblock2) {
-        Interval iv = FOREVER;
-        pblock2->GetValue(pb_logoSize, t, s, iv);
-    }
-    return s;
-}
+float TornadoObj::GetLogoSize(TimeValue t) { return ParamAt(pblock2, pb_logoSize, t, 1.0f); }
 
 bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayContext, UpdateNodeContext& nodeContext,
                                     IRenderItemContainer& targetRenderItemContainer)
@@ -186,11 +152,7 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayCon
     try {
         UpdateItems(*this, t, node, targetRenderItemContainer);
     } catch (...) {
-        if (particleItem) {
-            std::vector<Point3>().swap(particleItem->positions);
-            std::vector<uint32_t>().swap(particleItem->colours);
-            ++particleItem->version;
-        }
+        if (particleItem) SetItemVertices(*particleItem, {}, {});
         displayedFrame = INT_MIN;
         displayHash = 0;
         lastDisplayNode = node;

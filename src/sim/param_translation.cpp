@@ -12,31 +12,11 @@
 
 namespace {
 
-// Reads a float parameter into `v`; a failed read leaves `v` as it was.
-inline void Read(IParamBlock2* pb, ParamID id, TimeValue t, float& v)
+// Reads a parameter into `v`; a failed read leaves `v` as it was.
+template <class T>
+void Read(IParamBlock2* pb, ParamID id, TimeValue t, T& v)
 {
-    Interval iv = FOREVER;
-    pb->GetValue(id, t, v, iv);
-}
-
-inline void Read(IParamBlock2* pb, ParamID id, TimeValue t, int& v)
-{
-    Interval iv = FOREVER;
-    pb->GetValue(id, t, v, iv);
-}
-
-inline int ReadInt(IParamBlock2* pb, ParamID id, TimeValue t, int fallback)
-{
-    int v = fallback;
-    Read(pb, id, t, v);
-    return v;
-}
-
-inline float ReadFloat(IParamBlock2* pb, ParamID id, TimeValue t, float fallback)
-{
-    float v = fallback;
-    Read(pb, id, t, v);
-    return v;
+    v = ParamAt(pb, id, t, v);
 }
 
 // Truncation toward zero of a float count, clamped in float first so that NaN and huge values stay
@@ -55,11 +35,9 @@ inline float TimesFloat(float v, float factor) { return v * factor; }
 
 float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t)
 {
-    if (pb && ReadInt(pb, pb_units, t, 0) == 1) return 1.0f;
+    if (pb && ParamAt(pb, pb_units, t, 0) == 1) return 1.0f;
     return static_cast<float>(1.0 / GetSystemUnitScale(UNITS_METERS));
 }
-
-int FrameOfTime(TimeValue t) { return t / GetTicksPerFrame(); }
 
 void CapDrift(float& dx, float& dy)
 {
@@ -105,7 +83,7 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     Read(pb, pb_leanPower, t, vp.leanPower);
     Read(pb, pb_ropeAmount, t, vp.ropeAmount);
     Read(pb, pb_ropeSpeed, t, vp.ropeSpeed);
-    vp.spinSign = ReadInt(pb, pb_spin, t, 0) == 0 ? 1 : -1;
+    vp.spinSign = ParamAt(pb, pb_spin, t, 0) == 0 ? 1 : -1;
     Read(pb, pb_maxWind, t, vp.maxWind);
     Read(pb, pb_profileRise, t, vp.profileRise);
     Read(pb, pb_profileFall, t, vp.profileFall);
@@ -126,14 +104,14 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     Read(pb, pb_turbScale, t, vp.turbScale);
     Read(pb, pb_turbSpeed, t, vp.turbSpeed);
 
-    const int startFrame = ReadInt(pb, pb_startFrame, t, 0);
+    const int startFrame = ParamAt(pb, pb_startFrame, t, 0);
     vp.time = static_cast<float>(t / tpf - startFrame) / fps;
-    vp.seed = static_cast<unsigned int>(ReadInt(pb, pb_seed, t, static_cast<int>(vp.seed)));
+    vp.seed = static_cast<unsigned int>(ParamAt(pb, pb_seed, t, static_cast<int>(vp.seed)));
 
-    sim.maxParticles = TruncCount(TimesFloat(ReadFloat(pb, pb_particlesM, t, 0.0f), 1000000.0f));
-    sim.dustBirthRate = TimesFloat(ReadFloat(pb, pb_dustRate, t, 0.0f), 1000.0f);
-    sim.debrisBirthRate = TimesFloat(ReadFloat(pb, pb_debrisRate, t, 0.0f), 1000.0f);
-    sim.cloudBirthRate = TimesFloat(ReadFloat(pb, pb_cloudRate, t, 0.0f), 1000.0f);
+    sim.maxParticles = TruncCount(TimesFloat(ParamAt(pb, pb_particlesM, t, 0.0f), 1000000.0f));
+    sim.dustBirthRate = TimesFloat(ParamAt(pb, pb_dustRate, t, 0.0f), 1000.0f);
+    sim.debrisBirthRate = TimesFloat(ParamAt(pb, pb_debrisRate, t, 0.0f), 1000.0f);
+    sim.cloudBirthRate = TimesFloat(ParamAt(pb, pb_cloudRate, t, 0.0f), 1000.0f);
     Read(pb, pb_dustLife, t, sim.dustLife);
     Read(pb, pb_debrisLife, t, sim.debrisLife);
     Read(pb, pb_cloudLife, t, sim.cloudLife);
@@ -146,7 +124,7 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     Read(pb, pb_friction, t, sim.friction);
     sim.floorZ = vp.baseZ;
 
-    grid.hybrid = ReadInt(pb, pb_solverMode, t, 0) == 1 ? 1 : 0;
+    grid.hybrid = ParamAt(pb, pb_solverMode, t, 0) == 1 ? 1 : 0;
     Read(pb, pb_gridRes, t, grid.gridRes);
     Read(pb, pb_analyticShare, t, grid.analyticShare);
     Read(pb, pb_forcing, t, grid.forcing);
@@ -155,7 +133,7 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     Read(pb, pb_dissipation, t, grid.dissipation);
     Read(pb, pb_pressureIters, t, grid.pressureIters);
 
-    view.maxPoints = TruncCount(TimesFloat(ReadFloat(pb, pb_viewportPointsM, t, 0.0f), 1000000.0f));
+    view.maxPoints = TruncCount(TimesFloat(ParamAt(pb, pb_viewportPointsM, t, 0.0f), 1000000.0f));
     view.showFraction[0] = 1.0f;
     view.showFraction[1] = 1.0f;
     view.showFraction[2] = 1.0f;
@@ -163,16 +141,16 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
 
 void ReadStormSettingsFrom(IParamBlock2* pb, TimeValue t, StormSettings& storm)
 {
-    storm.stormCloud = ReadInt(pb, pb_stormCloud, t, 0) != 0 ? 1 : 0;
+    storm.stormCloud = ParamAt(pb, pb_stormCloud, t, 0) != 0 ? 1 : 0;
     Read(pb, pb_stormRadius, t, storm.stormRadius);
     Read(pb, pb_stormDepth, t, storm.stormDepth);
     Read(pb, pb_stormCoverage, t, storm.stormCoverage);
     Read(pb, pb_stormDetail, t, storm.stormDetail);
     Read(pb, pb_stormDarkness, t, storm.stormDarkness);
-    storm.stormPoints = TruncCount(TimesFloat(ReadFloat(pb, pb_stormPointsM, t, 0.0f), 1000000.0f));
+    storm.stormPoints = TruncCount(TimesFloat(ParamAt(pb, pb_stormPointsM, t, 0.0f), 1000000.0f));
     Read(pb, pb_stormSpin, t, storm.stormSpin);
     Read(pb, pb_stormSeed, t, storm.stormSeed);
-    storm.lightning = ReadInt(pb, pb_lightning, t, 0) != 0 ? 1 : 0;
+    storm.lightning = ParamAt(pb, pb_lightning, t, 0) != 0 ? 1 : 0;
     Read(pb, pb_strikesPerMinute, t, storm.strikesPerMinute);
     Read(pb, pb_toGround, t, storm.toGround);
     Read(pb, pb_branching, t, storm.branching);

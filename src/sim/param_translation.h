@@ -15,8 +15,16 @@ constexpr float kMaxDriftSpeed = 35.0f;
 // Works without a parameter block (pb may be null).
 float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t);
 
-// Frame of a time: t divided by the ticks per frame, truncated toward zero.
-int FrameOfTime(TimeValue t);
+// A parameter's value at t, or `fallback` when there is no block or the block cannot give the value.
+template <class T>
+T ParamAt(IParamBlock2* pb, ParamID id, TimeValue t, T fallback)
+{
+    if (pb) {
+        Interval iv = FOREVER;
+        pb->GetValue(id, t, fallback, iv);
+    }
+    return fallback;
+}
 
 // Limits a drift vector (m/s) to kMaxDriftSpeed without changing its direction.
 void CapDrift(float& dx, float& dy);

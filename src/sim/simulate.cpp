@@ -247,9 +247,7 @@ bool TornadoObj::Simulate(TimeValue t, INode* node, bool interactive)
 
         const int tpf = GetTicksPerFrame();
         const int wanted = t / tpf;
-        int startFrame = 0;
-        Interval iv = FOREVER;
-        pblock2->GetValue(pb_startFrame, t, startFrame, iv);
+        const int startFrame = ParamAt(pblock2, pb_startFrame, t, 0);
         if (wanted < startFrame) return false;
 
         const float units = GetUnitsPerMetre(t);

@@ -19,10 +19,7 @@ void TornadoObj::ReadStormSettings(TimeValue t, StormSettings& storm) { ReadStor
 void TornadoObj::ApplyPreset(TimeValue t)
 {
     if (!pblock2) return;
-    int p = kPresetCustom;
-    Interval iv = FOREVER;
-    pblock2->GetValue(pb_preset, t, p, iv);
-    const std::vector<PresetValue> values = PresetValues(p);
+    const std::vector<PresetValue> values = PresetValues(ParamAt(pblock2, pb_preset, t, int{kPresetCustom}));
     if (values.empty()) return;
     for (const PresetValue& v : values) {
         if (v.id == kPresetIntParamId)
@@ -35,10 +32,6 @@ void TornadoObj::ApplyPreset(TimeValue t)
 
 void TornadoObj::CacheFrame(int32_t frame, CachedFrame&& data, bool keep)
 {
-    int cacheMB = 3000;
-    if (pblock2) {
-        Interval iv = FOREVER;
-        pblock2->GetValue(pb_cacheMB, 0, cacheMB, iv);
-    }
+    const int cacheMB = ParamAt(pblock2, pb_cacheMB, 0, 3000);
     StoreCachedFrame(frameCache, cacheOrder, cacheBytes, FrameCacheBudget(cacheMB), frame, std::move(data), keep);
 }
