@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kTurbBytes = static_cast<size_t>(gale::kTurbCells) * sizeof(float4);  // 4,194,304
 constexpr size_t kTurbRowPitch = static_cast<size_t>(gale::kTurbSize) * sizeof(float4);
 
-template <class T> void FreeDevice(T*& p) {
-  if (p) cudaFree(p);
-  p = nullptr;
-}
-
 void KillAllParticles(GpuSim* ctx) {
   GALE_LAUNCH(gale::kKillAll, dim3(BlocksFor(ctx->part.capacity)), dim3(kBlock1D), ctx->part.pos,
               ctx->part.capacity);
@@ -131,8 +126,7 @@ void DestroyGpuSim(GpuSim* ctx) {
   FreeDevice(ctx->part.info);
   if (ctx->turbTexture) cudaDestroyTextureObject(ctx->turbTexture);
   if (ctx->turbArray) cudaFreeArray(ctx->turbArray);
-  if (ctx->hf.texture) cudaDestroyTextureObject(ctx->hf.texture);
-  if (ctx->hfArray) cudaFreeArray(ctx->hfArray);
+  DropHeightField(ctx);
   FreeDevice(ctx->dAlive);
   FreeDevice(ctx->dMaxWind);
   FreeDevice(ctx->dViewCount);

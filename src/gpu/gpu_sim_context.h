@@ -73,3 +73,12 @@ constexpr int kBlock1D = 256;
 
 // Blocks of 256 threads covering n threads, in 64-bit so that rings past 2^31 threads stay exact.
 inline unsigned int BlocksFor(int64_t n) { return static_cast<unsigned int>((n + kBlock1D - 1) / kBlock1D); }
+
+// Frees a device buffer if there is one and leaves the pointer null.
+template <class T> void FreeDevice(T*& p) {
+  if (p) cudaFree(p);
+  p = nullptr;
+}
+
+// Destroys the height-field texture and its array and clears the record (terrain.cu).
+void DropHeightField(GpuSim* ctx);

@@ -31,10 +31,6 @@ __device__ __forceinline__ bool cellOfThread(const DomD& d, Cell& c) {
   return c.i < d.nx && c.j < d.ny && c.k < d.nz;
 }
 
-__device__ __forceinline__ long long cellIndex(const DomD& d, int i, int j, int k) {
-  return (static_cast<long long>(k) * d.ny + j) * d.nx + i;
-}
-
 __device__ __forceinline__ float3 cellCentre(const DomD& d, const Cell& c) {
   return make_float3(d.originX + (static_cast<float>(c.i) + 0.5f) * d.cell,
                      d.originY + (static_cast<float>(c.j) + 0.5f) * d.cell,
@@ -48,13 +44,13 @@ struct Stencil {
   float half;  // 0.5 / cell
 
   __device__ Stencil(const DomD& d, const Cell& cell) {
-    c = cellIndex(d, cell.i, cell.j, cell.k);
-    xm = cellIndex(d, maxInt(cell.i - 1, 0), cell.j, cell.k);
-    xp = cellIndex(d, minInt(cell.i + 1, d.nx - 1), cell.j, cell.k);
-    ym = cellIndex(d, cell.i, maxInt(cell.j - 1, 0), cell.k);
-    yp = cellIndex(d, cell.i, minInt(cell.j + 1, d.ny - 1), cell.k);
-    zm = cellIndex(d, cell.i, cell.j, maxInt(cell.k - 1, 0));
-    zp = cellIndex(d, cell.i, cell.j, minInt(cell.k + 1, d.nz - 1));
+    c = gridIndex(d, cell.i, cell.j, cell.k);
+    xm = gridIndex(d, maxInt(cell.i - 1, 0), cell.j, cell.k);
+    xp = gridIndex(d, minInt(cell.i + 1, d.nx - 1), cell.j, cell.k);
+    ym = gridIndex(d, cell.i, maxInt(cell.j - 1, 0), cell.k);
+    yp = gridIndex(d, cell.i, minInt(cell.j + 1, d.ny - 1), cell.k);
+    zm = gridIndex(d, cell.i, cell.j, maxInt(cell.k - 1, 0));
+    zp = gridIndex(d, cell.i, cell.j, minInt(cell.k + 1, d.nz - 1));
     half = 0.5f * d.invCell;
   }
   __device__ float dx(const float* f) const { return half * (f[xp] - f[xm]); }
@@ -77,7 +73,7 @@ __global__ void kForce(float* u, float* v, float* w, DomD dom, VortexParams vp, 
   GridRef noGrid{};  // the analytic wind with turbulence, without the grid's own velocity
   float3 target = windAt(vp, p, turbTexture, noGrid);
   if (p.z < groundHeight(hf, p.x, p.y)) target = make_float3(0.0f, 0.0f, 0.0f);  // no wind inside terrain
-  const long long n = cellIndex(dom, c.i, c.j, c.k);
+  const long long n = gridIndex(dom, c.i, c.j, c.k);
   u[n] += blend * (target.x - u[n]);
   v[n] += blend * (target.y - v[n]);
   w[n] += blend * (target.z - w[n]);
@@ -98,14 +94,14 @@ __global__ void kSource(float* density, DomD dom, VortexParams vp, float funnelW
   if (aw.r < 1.2f * aw.rc * funnelWidth && zr > 0.0f) {
     s += 0.5f * windSmoothstep(zr / vp.cloudBase / 0.3f);  // the lowest 30 % of the funnel
   }
-  const long long n = cellIndex(dom, c.i, c.j, c.k);
+  const long long n = gridIndex(dom, c.i, c.j, c.k);
   density[n] = fminf(density[n] + s * dt, 4.0f);
 }
 
 __global__ void kBuoy(float* w, const float* density, DomD dom, float buoyancy, float dt) {
   Cell c;
   if (!cellOfThread(dom, c)) return;
-  const long long n = cellIndex(dom, c.i, c.j, c.k);
+  const long long n = gridIndex(dom, c.i, c.j, c.k);
   w[n] += 2.0f * buoyancy * fminf(density[n], 4.0f) * dt;
 }
 
@@ -193,7 +189,7 @@ __global__ void kAdvect(const float* src, float* dst, const float* u, const floa
                         float dt, float keep) {
   Cell c;
   if (!cellOfThread(dom, c)) return;
-  const long long n = cellIndex(dom, c.i, c.j, c.k);
+  const long long n = gridIndex(dom, c.i, c.j, c.k);
   const float step = dt * dom.invCell;
 
   // Semi-Lagrangian back trace, then a forward trace from the departure point (MacCormack).
@@ -214,12 +210,12 @@ __global__ void kAdvect(const float* src, float* dst, const float* u, const floa
   const int is[2] = {i0, minInt(i0 + 1, dom.nx - 1)};
   const int js[2] = {j0, minInt(j0 + 1, dom.ny - 1)};
   const int ks[2] = {k0, minInt(k0 + 1, dom.nz - 1)};
-  float lo = src[cellIndex(dom, i0, j0, k0)];
+  float lo = src[gridIndex(dom, i0, j0, k0)];
   float hi = lo;
   for (int a = 0; a < 2; ++a) {
     for (int b = 0; b < 2; ++b) {
       for (int e = 0; e < 2; ++e) {
-        const float s = src[cellIndex(dom, is[a], js[b], ks[e])];
+        const float s = src[gridIndex(dom, is[a], js[b], ks[e])];
         lo = fminf(lo, s);
         hi = fmaxf(hi, s);
       }
@@ -235,9 +231,9 @@ __global__ void kShift(const float* src, float* dst, DomD dom, int dx, int dy) {
   // 64-bit sums: the shift may be arbitrarily large when the funnel jumps.
   const long long si = static_cast<long long>(c.i) + dx;
   const long long sj = static_cast<long long>(c.j) + dy;
-  const long long n = cellIndex(dom, c.i, c.j, c.k);
+  const long long n = gridIndex(dom, c.i, c.j, c.k);
   if (si >= 0 && si < dom.nx && sj >= 0 && sj < dom.ny) {
-    dst[n] = src[cellIndex(dom, static_cast<int>(si), static_cast<int>(sj), c.k)];
+    dst[n] = src[gridIndex(dom, static_cast<int>(si), static_cast<int>(sj), c.k)];
   } else {
     dst[n] = 0.0f;
   }

@@ -21,16 +21,9 @@ __device__ __forceinline__ long long threadIndex1D() {
   return static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
 }
 
-__device__ __forceinline__ float clamp01(float x) { return fminf(fmaxf(x, 0.0f), 1.0f); }
-
-// Core radius at normalised height t.
-__device__ __forceinline__ float coreRadiusAt(const VortexParams& vp, float t) {
-  return vp.coreRadius * (1.0f + vp.flare * t * sqrtf(t));
-}
-
 // A colour channel in [0, 1] as a byte, rounded; NaN becomes 0.
 __device__ __forceinline__ unsigned int channelByte(float c) {
-  return static_cast<unsigned int>(clamp01(c) * 255.0f + 0.5f);
+  return static_cast<unsigned int>(windClamp01(c) * 255.0f + 0.5f);
 }
 
 // A colour byte scaled by a brightness in [0.8, 1.2), truncated and held at 255.
@@ -81,9 +74,9 @@ __device__ Birth bornAsCondensation(const EmitD& e, const VortexParams& vp, Rand
   if (u1 < 0.62f) {
     const float hn = powf(u2, 0.7f);  // crowds points toward the top of the funnel
     const float zr = hn * vp.cloudBase;
-    const float t = clamp01(zr / fmaxf(vp.cloudBase, 1.0f));
+    const float t = windNormalisedHeight(vp, zr);
     const float2 c = axisCentre(vp, t);
-    const float width = e.funnelWidth * coreRadiusAt(vp, t) * (0.3f + 0.7f * sqrtf(hn));
+    const float width = e.funnelWidth * windCoreRadius(vp, t) * (0.3f + 0.7f * sqrtf(hn));
     const float angle = rng.next() * kTwoPi;
     const float radius = (0.75f + 0.35f * rng.next()) * width;
     b.x = c.x + radius * cosf(angle);
@@ -91,8 +84,8 @@ __device__ Birth bornAsCondensation(const EmitD& e, const VortexParams& vp, Rand
     b.z = vp.baseZ + zr;
   } else {
     const float angle = u2 * kTwoPi;
-    const float t1 = clamp01(vp.cloudBase / fmaxf(vp.cloudBase, 1.0f));
-    const float rmax = fminf(0.7f * vp.mesoRadius, 6.0f * coreRadiusAt(vp, t1));
+    const float t1 = windNormalisedHeight(vp, vp.cloudBase);
+    const float rmax = fminf(0.7f * vp.mesoRadius, 6.0f * windCoreRadius(vp, t1));
     const float s = sqrtf(rng.next());
     const float radius = rmax * s;
     const float2 c = axisCentre(vp, t1);
@@ -228,7 +221,7 @@ __global__ void kView(PartD part, ViewD view, float* xyzOut, unsigned int* colou
   float g = static_cast<float>(g8) / 255.0f;
   float b = static_cast<float>(b8) / 255.0f;
   if (view.shadeByHeight != 0) {
-    const float h = clamp01((p.z - view.shadeBaseZ) / fmaxf(view.shadeRange, 1.0f));
+    const float h = windClamp01((p.z - view.shadeBaseZ) / fmaxf(view.shadeRange, 1.0f));
     const float factor =
         kind == static_cast<unsigned int>(ParticleKind::Condensation) ? 0.55f + 0.45f * h : 0.75f + 0.35f * h;
     r *= factor;

@@ -26,8 +26,7 @@ struct SplatWeights {
 bool PrepareDensity(GpuSim* ctx, int64_t cells, const char* what, std::string& err) {
   const size_t bytes = static_cast<size_t>(cells) * sizeof(float);
   if (ctx->densityCapacity < cells) {
-    if (ctx->densityBuffer) cudaFree(ctx->densityBuffer);
-    ctx->densityBuffer = nullptr;
+    FreeDevice(ctx->densityBuffer);
     ctx->densityCapacity = 0;
     if (!CheckCuda(cudaMalloc(reinterpret_cast<void**>(&ctx->densityBuffer), bytes), what, err)) return false;
     ctx->densityCapacity = cells;
@@ -59,10 +58,8 @@ bool FetchView(GpuSim* ctx, const ViewSettings& view, float* xyz, uint32_t* colo
   const int32_t m = std::max(1, view.maxPoints);
 
   if (ctx->viewCapacity < m) {
-    if (ctx->viewXyz) cudaFree(ctx->viewXyz);
-    if (ctx->viewColour) cudaFree(ctx->viewColour);
-    ctx->viewXyz = nullptr;
-    ctx->viewColour = nullptr;
+    FreeDevice(ctx->viewXyz);
+    FreeDevice(ctx->viewColour);
     ctx->viewCapacity = 0;
     if (!CheckCuda(cudaMalloc(reinterpret_cast<void**>(&ctx->viewXyz), static_cast<size_t>(m) * 12), "view", err) ||
         !CheckCuda(cudaMalloc(reinterpret_cast<void**>(&ctx->viewColour), static_cast<size_t>(m) * 4), "view", err)) {

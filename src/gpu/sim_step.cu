@@ -112,10 +112,7 @@ bool StepGpuSim(GpuSim* ctx, const gale::VortexParams& vp, const SimSettings& si
   }
 
   const float scale = gpusim::PopulationScale(sim, ctx->part.capacity);
-  float rate[3] = {sim.dustBirthRate, sim.debrisBirthRate, sim.cloudBirthRate};
-  if (scale != 1.0f) {
-    for (float& r : rate) r *= scale;
-  }
+  const float rate[3] = {sim.dustBirthRate * scale, sim.debrisBirthRate * scale, sim.cloudBirthRate * scale};
 
   cudaMemset(ctx->dAlive, 0, 3 * sizeof(int));
   cudaMemset(ctx->dMaxWind, 0, sizeof(float));

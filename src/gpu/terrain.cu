@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-namespace {
-
 void DropHeightField(GpuSim* ctx) {
   // The texture refers to the array, so it goes first.
   if (ctx->hf.texture) cudaDestroyTextureObject(ctx->hf.texture);
@@ -17,8 +15,6 @@ void DropHeightField(GpuSim* ctx) {
   ctx->hf = gale::HFD{};
   ctx->hfArray = nullptr;
 }
-
-}  // namespace
 
 bool UploadHeightField(GpuSim* ctx, const HeightFieldDesc& desc, std::string& err) {
   if (!ctx) return false;
