@@ -110,8 +110,7 @@ bool WritePrtFile(const wchar_t* path, const PrtParticle* records, int32_t count
   if (!file.Open(path)) return fail(file.Error());
   if (!file.Write(header, sizeof header)) return fail(file.Error());
   if (!WriteZlibStored(file.Stream(), records, dataBytes)) {
-    file.Fail("cannot write");
-    file.Discard();
+    file.Fail("cannot write");  // the writer removes its temporary file when it goes out of scope
     return fail(file.Error());
   }
   if (!file.Commit()) return fail(file.Error());

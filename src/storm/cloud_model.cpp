@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -16,21 +15,7 @@ namespace {
 constexpr float kTowerGridFactor = 6.0f;
 constexpr float kTowerRadiusFactor = 5.5f;
 
-inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }  // t already clamped
 inline uint32_t Seed(int32_t seed, uint32_t offset) { return static_cast<uint32_t>(seed) + offset; }
-
-inline uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-// Floor of a float as int32 with the float clamped first (NaN gives the lowest cell).
-inline int32_t FloorCell(float v) {
-  float f = std::floor(v);
-  f = MinF(MaxF(f, -2147483648.0f), 2147483520.0f);
-  return static_cast<int32_t>(f);
-}
 
 // One thread's weather memo. Slot 0 of an untouched table has tag 0, which no real tag equals.
 struct WeatherSlot {
@@ -144,6 +129,8 @@ float StormCloudSettings::CurlAdvectionBound() const {
   return MinF(b, 600.0f);
 }
 
+float StormCloudSettings::TopZ() const { return bottomZ + MaxF(thickness, 1.0f) * (1.0f + weatherHeight); }
+
 CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s) {
   const float scale = MaxF(s.weatherScale, 1.0f);
   const float xs = x / scale, ys = y / scale;
@@ -212,9 +199,9 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   bool haveBillow = false;
   float bo = 0.0f;
   for (int j = -1; j <= 1; ++j) {
-    const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(cy0) + static_cast<uint32_t>(j));
+    const int32_t cy = CellPlus(cy0, j);
     for (int i = -1; i <= 1; ++i) {
-      const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(cx0) + static_cast<uint32_t>(i));
+      const int32_t cx = CellPlus(cx0, i);
       const float presence = HashToUnit(LatticeHash(seedH, cx, cy, 3));
       const float wc = CachedCellWeather(cx, cy, s, tag);
       if (presence > (0.92f * Clamp01(wc) + 0.08f) * presenceScale) continue;

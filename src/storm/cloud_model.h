@@ -52,6 +52,10 @@ struct StormCloudSettings {
   // The largest displacement CloudDensityLayered applies to a sample point (metres, at most 600);
   // clients pad their z range with it.
   float CurlAdvectionBound() const;
+
+  // The highest world z the cloud can reach before the curl advection: the base plus the thickness
+  // stretched by the largest weather height factor.
+  float TopZ() const;
 };
 
 // The defaults with the values the storm parameters and the vortex replace.

@@ -39,7 +39,6 @@ inline uint32_t Fmix32(uint32_t x) {
 }
 
 inline uint32_t SeedState(uint32_t w) { return 0x4E61D2D2u - w * 0x787641A7u; }
-inline float StateUnit(uint32_t s) { return static_cast<float>(s >> 8) * (1.0f / 16777216.0f); }
 
 // A float setting scaled and truncated toward zero, as its low 32 bits zero-extended; clamped in
 // float first so that NaN and huge values convert without undefined behaviour.
@@ -58,7 +57,7 @@ inline int64_t SlotOf(float slots) {
 void GenerateStrike(uint32_t h, const gale::VortexParams& vp, const StormSettings& storm, float groundZ,
                     Strike& strike) {
   uint32_t s = SeedState(h);
-  const float angle = kTwoPi * StateUnit(s);
+  const float angle = kTwoPi * LcgUnit(s);
   const float zc = vp.cloudBase + vp.baseZ;
   const float u1 = LcgDraw(s), u2 = LcgDraw(s), u3 = LcgDraw(s);
   const float r = std::sqrt(u1) * 0.7f * storm.stormRadius;
@@ -118,9 +117,9 @@ StrikeTiming LightningSlotTiming(int64_t slot, float c, int32_t lightningSeed, f
   st.hash = Fmix32(x);
   const uint32_t m = st.hash * 0x9E3779B1u;
   const uint32_t o = (st.hash << 6) + (st.hash >> 2);
-  st.start = static_cast<float>(slot) * c + 0.8f * c * StateUnit(SeedState(Fmix32(m ^ (o + 0x7F4ACDBCu))));
+  st.start = static_cast<float>(slot) * c + 0.8f * c * LcgUnit(SeedState(Fmix32(m ^ (o + 0x7F4ACDBCu))));
   uint32_t s = SeedState(Fmix32(m ^ (o + 0x7F557D8Au)));
-  st.strokes = 2 + static_cast<int>(3.99f * StateUnit(s));
+  st.strokes = 2 + static_cast<int>(3.99f * LcgUnit(s));
   const float age = T - st.start;
   if (!(age >= 0.0f)) return st;  // not started (flash 0)
   float t = 0.0f, a = 1.0f, flash = 0.0f;

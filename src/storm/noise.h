@@ -13,16 +13,6 @@ namespace noise_detail {
 
 inline uint32_t Rotl(uint32_t h, int n) { return (h << n) | (h >> (32 - n)); }
 
-// Lattice cell of a coordinate: its floor as int32. The floor is clamped in float first so that
-// NaN and coordinates far outside any cloud convert without undefined behaviour.
-inline int32_t Cell(float v) {
-  float f = std::floor(v);
-  f = MinF(MaxF(f, -2147483648.0f), 2147483520.0f);  // NaN -> lowest cell
-  return static_cast<int32_t>(f);
-}
-
-inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-
 }  // namespace noise_detail
 
 // The lattice hash runs in three stages, one per axis, so that the corners of a cell can share the
@@ -55,10 +45,9 @@ inline int32_t CellPlus(int32_t c, int d) {
 
 // Trilinear blend of the corner values with smoothstep weights; in [0, 1].
 inline float ValueNoise(float x, float y, float z, uint32_t seed) {
-  using noise_detail::Cell;
-  const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
+  const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
-  const float wx = noise_detail::Smooth(fx), wy = noise_detail::Smooth(fy), wz = noise_detail::Smooth(fz);
+  const float wx = Smooth(fx), wy = Smooth(fy), wz = Smooth(fz);
   const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
   uint32_t hxy[2][2];
   for (int i = 0; i < 2; ++i)
@@ -121,8 +110,7 @@ inline float WorleyAxisGap(float d, float f) {
 // The feature point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's
 // cell, with ux, uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729.
 inline float WorleyNoise(float x, float y, float z, uint32_t seed) {
-  using noise_detail::Cell;
-  const int32_t X = Cell(x), Y = Cell(y), Z = Cell(z);
+  const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
   const uint32_t seeds[3] = {seed, seed + 7919u, seed + 104729u};
   // The x and y stages of the hash are shared by the rows that reuse them: [seed][dy + 1][dx + 1].

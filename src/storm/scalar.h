@@ -1,9 +1,32 @@
-// Float min, max and clamps for the storm's hot loops. They compile to single instructions, where
-// std::fmin/std::fmax become library calls. With the bound as the second argument a NaN value gives
-// the bound, exactly as fmin/fmax do, so clamps before integer conversions stay defined.
+// Float min, max, clamps, smoothstep, the clamped floor and float bits for the storm's hot loops.
+// MinF and MaxF compile to single instructions, where std::fmin/std::fmax become library calls. With
+// the bound as the second argument a NaN value gives the bound, exactly as fmin/fmax do, so clamps
+// before integer conversions stay defined.
 #pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 inline float MinF(float value, float bound) { return value < bound ? value : bound; }
 inline float MaxF(float value, float bound) { return value > bound ? value : bound; }
 inline float ClampF(float value, float lo, float hi) { return MinF(MaxF(value, lo), hi); }
 inline float Clamp01(float t) { return ClampF(t, 0.0f, 1.0f); }
+
+// Smoothstep of t, which the caller has already clamped to [0, 1].
+inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// Floor of a float as int32, clamped in float first so that NaN (giving the lowest value) and
+// coordinates far outside any cloud convert without undefined behaviour.
+inline int32_t FloorCell(float v) {
+  float f = std::floor(v);
+  f = MinF(MaxF(f, -2147483648.0f), 2147483520.0f);
+  return static_cast<int32_t>(f);
+}
+
+// The bit pattern of a float, for hashing settings.
+inline uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}

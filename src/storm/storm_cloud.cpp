@@ -12,20 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-
-inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-
-inline uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
 
 // A hashed uniform in [0, 1) of a 32-bit word.
 inline float Unit(uint32_t w) { return static_cast<float>(gale::hash32(w) & 0xFFFFFFu) * (1.0f / 16777216.0f); }
@@ -34,12 +25,6 @@ inline float Unit(uint32_t w) { return static_cast<float>(gale::hash32(w) & 0xFF
 inline int32_t GridCells(float extent, float cell) {
   const float n = MinF(MaxF(std::ceil(extent / cell), 1.0f), 96.0f);
   return static_cast<int32_t>(n);
-}
-
-// The radial fade that thins the cloud's rim: 1 inside 0.62 of the radius, 0 at the radius.
-inline float RadialFade(float x, float y, float stormRadius) {
-  const float t = (std::sqrt(x * x + y * y) / MaxF(stormRadius, 1.0f) - 0.62f) / 0.38f;
-  return 1.0f - Smooth(Clamp01(t));
 }
 
 const float kViewDir[3] = {-0.55f, -0.75f, 0.36f};
@@ -78,7 +63,7 @@ void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudP
   out.colours.reserve(static_cast<size_t>(3 * made));
   for (int64_t i = 0; i < made; ++i) {
     const CloudPoint& p = points[static_cast<size_t>(i)];
-    const float fade = RadialFade(p.x, p.y, radius);
+    const float fade = StormRadialFade(p.x, p.y, radius);
     if (fade < 1.0f) {
       const float h = static_cast<float>((static_cast<uint32_t>(p.index) * 0x9E3779B1u) >> 8) * (1.0f / 16777216.0f);
       if (h > fade) continue;
@@ -94,7 +79,7 @@ void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudP
 }
 
 // The body of every worker thread: takes chunks until none is left.
-void SampleCloudPointsSlice(const BuildContext& ctx, int /*k*/) {
+void SampleCloudPointsSlice(const BuildContext& ctx) {
   const int64_t chunks = static_cast<int64_t>(ctx.outputs->size());
   try {
     std::vector<CloudPoint> points(static_cast<size_t>(kCandidateChunk));
@@ -156,6 +141,11 @@ void ApplyBaseShift(const StormCloudSettings& s, StormCloudCache& cache) {
 }
 
 }  // namespace
+
+float StormRadialFade(float x, float y, float stormRadius) {
+  const float t = (std::sqrt(x * x + y * y) / MaxF(stormRadius, 1.0f) - 0.62f) / 0.38f;
+  return 1.0f - Smooth(Clamp01(t));
+}
 
 uint64_t StormCloudKey(const gale::VortexParams& vp, const StormSettings& storm) {
   const uint32_t words[9] = {FloatBits(vp.baseZ),
@@ -347,8 +337,7 @@ void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, S
   const StormCloudSettings settings = MakeStormCloudSettings(vp, storm);
   const float pad = settings.CurlAdvectionBound();
   const float box[6] = {-storm.stormRadius, -storm.stormRadius, settings.bottomZ - pad,
-                        storm.stormRadius,  storm.stormRadius,
-                        settings.bottomZ + MaxF(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight) + pad};
+                        storm.stormRadius,  storm.stormRadius, settings.TopZ() + pad};
   const CloudSamplerSettings sampler = MakeCloudSamplerSettings(storm);
   const int64_t chunks = (static_cast<int64_t>(sampler.candidates) + kCandidateChunk - 1) / kCandidateChunk;
   const int threads = static_cast<int>(std::clamp<int64_t>(chunks, 1, std::max(1, StormWorkerCount())));
@@ -358,7 +347,7 @@ void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, S
     std::vector<ChunkOutput> outputs(static_cast<size_t>(chunks));
     std::atomic<int64_t> nextChunk{0};
     const BuildContext ctx{&storm, &settings, &sampler, &grid, &outputs, &nextChunk, &failed};
-    RunOnStormWorkers(threads, [&ctx](int k) { SampleCloudPointsSlice(ctx, k); });
+    RunOnStormWorkers(threads, [&ctx](int) { SampleCloudPointsSlice(ctx); });
     if (!failed.load()) {
       ThinInto(outputs, storm.stormPoints, cache);
       ApplyBaseShift(settings, cache);

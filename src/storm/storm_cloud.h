@@ -24,6 +24,10 @@ struct StormCloudCache {
 // 64-bit FNV-1a key over the nine 32-bit words that shape the cloud.
 uint64_t StormCloudKey(const gale::VortexParams& vp, const StormSettings& storm);
 
+// The radial fade that thins the cloud's rim at cloud-local (x, y): 1 inside 0.62 of the radius,
+// 0 at the radius. The points and the density grid thin the rim alike.
+float StormRadialFade(float x, float y, float stormRadius);
+
 // Brings the cache up to date; returns at once when the key matches and points are present.
 // Never throws: a build that cannot get its memory leaves the cache empty.
 void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, StormCloudCache& cache);

@@ -17,8 +17,6 @@
 
 namespace {
 
-inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-
 struct GridContext {
   const gale::VortexParams* vp;
   const StormSettings* storm;
@@ -32,7 +30,7 @@ struct GridContext {
 
 // The body of every worker thread: takes z slabs one at a time until none is left, so that threads
 // share the dense middle of the cloud evenly. Every voxel depends only on its own centre.
-void FillStormDensitySlabs(const GridContext& g, int /*k*/) {
+void FillStormDensitySlabs(const GridContext& g) {
   const float radius = g.storm->stormRadius;
   const float spin = g.storm->stormSpin;
   const float time = g.vp->time;
@@ -47,8 +45,7 @@ void FillStormDensitySlabs(const GridContext& g, int /*k*/) {
         const float a = -StormAngularVelocity(*g.vp, std::sqrt(x * x + y * y), spin) * time;
         const float ca = std::cos(a), sa = std::sin(a);
         const float xr = ca * x - sa * y, yr = sa * x + ca * y;
-        const float t = (std::sqrt(xr * xr + yr * yr) / MaxF(radius, 1.0f) - 0.62f) / 0.38f;
-        const float w = 1.0f - Smooth(Clamp01(t));
+        const float w = StormRadialFade(xr, yr, radius);
         if (!(w > 0.0f)) continue;
         row[i] = CloudDensityLayered(xr, yr, z + g.shift, *g.settings, g.edge) * w;
       }
@@ -71,7 +68,7 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   originX = originY = originZ = voxel = 0.0f;
   const StormCloudSettings settings = MakeStormCloudSettings(vp, storm);
   const float bottom = settings.bottomZ;
-  const float top = settings.bottomZ + MaxF(settings.thickness, 1.0f) * (1.0f + settings.weatherHeight);
+  const float top = settings.TopZ();
   const float pad = settings.CurlAdvectionBound();
   const float shift = cache.baseShift;
   float cx = 0.0f, cy = 0.0f;
@@ -115,6 +112,6 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   std::atomic<int64_t> nextSlab{0};
   const GridContext ctx{&vp,     &storm,  &settings, grid.data(), n,  n,     layersZ,  originX,
                         originY, originZ, e,         cx,          cy, shift, &nextSlab};
-  RunOnStormWorkers(threads, [&ctx](int k) { FillStormDensitySlabs(ctx, k); });
+  RunOnStormWorkers(threads, [&ctx](int) { FillStormDensitySlabs(ctx); });
   return true;
 }
