@@ -2,8 +2,10 @@
 // boxes, the save dialog answered by the host, the Escape key and ShellExecuteW.
 #include <gtest/gtest.h>
 
+#include <strclass.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +28,41 @@ TEST(Win32, WideFormattingUsesTheWindowsMeaning) {
   EXPECT_EQ(_snwprintf_s(small, _TRUNCATE, L"%s", L"truncated text"), -1);
   EXPECT_EQ(std::wstring(small), L"truncat");
   EXPECT_EQ(_snwprintf_s(small, _TRUNCATE, L"%d", 12), 2);
+}
+
+TEST(Win32, BoundedCopiesOfBothWidths) {
+  wchar_t w[6];
+  char n[6];
+  EXPECT_EQ(wcscpy_s(w, L"fits"), 0);
+  EXPECT_EQ(std::wstring(w), L"fits");
+  EXPECT_EQ(strcpy_s(n, "fits"), 0);
+  EXPECT_EQ(std::string(n), "fits");
+  EXPECT_EQ(wcscpy_s(w, L"too long"), ERANGE);  // the whole source must fit; failure empties the target
+  EXPECT_EQ(w[0], L'\0');
+  EXPECT_EQ(strcpy_s(n, "too long"), ERANGE);
+  EXPECT_EQ(n[0], '\0');
+  EXPECT_EQ(wcsncpy_s(w, 6, L"abcdefgh", 3), 0);  // a count shorter than the source copies that much
+  EXPECT_EQ(std::wstring(w), L"abc");
+  EXPECT_EQ(strncpy_s(n, 6, "abcdefgh", 3), 0);
+  EXPECT_EQ(std::string(n), "abc");
+  EXPECT_EQ(wcsncpy_s(w, 6, L"abcdefgh", _TRUNCATE), 80);  // truncation keeps what fits
+  EXPECT_EQ(std::wstring(w), L"abcde");
+  EXPECT_EQ(strncpy_s(n, 6, "abcdefgh", _TRUNCATE), 80);
+  EXPECT_EQ(std::string(n), "abcde");
+  EXPECT_EQ(strncpy_s(n, 6, "abcdefgh", 7), ERANGE);
+  EXPECT_EQ(n[0], '\0');
+  EXPECT_EQ(wcscpy_s(w, 6, nullptr), EINVAL);
+  EXPECT_EQ(strncpy_s(nullptr, 6, "x", 1), EINVAL);
+}
+
+TEST(Win32, StringPrintfGrowsAndMayReadItsOwnText) {
+  WStr s;
+  std::wstring longText(1000, L'x');
+  EXPECT_EQ(s.printf(L"%s|%S", longText.c_str(), "n"), 1002);  // past the first buffer, Windows meaning
+  EXPECT_EQ(std::wstring(s.data()), longText + L"|n");
+  s = L"abc";
+  EXPECT_EQ(s.printf(L"<%s>", s.data()), 5);  // the argument points into the string being written
+  EXPECT_EQ(std::wstring(s.data()), L"<abc>");
 }
 
 TEST(Win32, Utf8Conversion) {

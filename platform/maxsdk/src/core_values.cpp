@@ -23,19 +23,8 @@ void MaxHeapOperators::operator delete[](void* p) noexcept { std::free(p); }
 int WStr::printf(const MCHAR* format, ...) {
   va_list args;
   va_start(args, format);
-  std::wstring f = bwt::win32::ToNativeWideFormat(format);
-  std::wstring buf(256, L'\0');
-  int r;
-  for (;;) {
-    va_list copy;
-    va_copy(copy, args);
-    r = std::vswprintf(&buf[0], buf.size(), f.c_str(), copy);
-    va_end(copy);
-    if (r >= 0 || buf.size() > (1u << 24)) break;
-    buf.resize(buf.size() * 2);
-  }
+  int r = bwt::win32::FormatWide(s_, format, args);
   va_end(args);
-  s_ = r >= 0 ? buf.substr(0, (size_t)r) : std::wstring();
   return r;
 }
 

@@ -89,7 +89,6 @@ std::wstring ToNativeWideFormat(const wchar_t* format) {
     else if (p[0] == L'I') { len = L"z"; p += 1; }
     else {
       while (*p && wcschr(L"hlLqjzt", *p)) len += *p++;
-      if (!len.empty() && len[0] == L'w') len = L"l";
     }
     if (*p == L'w') { len = L"l"; ++p; }
     wchar_t conv = *p ? *p++ : 0;
@@ -108,7 +107,55 @@ std::wstring ToNativeWideFormat(const wchar_t* format) {
   return out;
 }
 
+int FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
+  // out is written only at the end, so an argument may point into it.
+  std::wstring f = ToNativeWideFormat(format);
+  // glibc's vswprintf reports -1 on overflow without telling the length, so format into a growing buffer;
+  // the bound stops an encoding error (also -1) from growing it without end.
+  std::wstring buf(256, L'\0');
+  for (;;) {
+    va_list copy;
+    va_copy(copy, args);
+    int r = std::vswprintf(&buf[0], buf.size(), f.c_str(), copy);
+    va_end(copy);
+    if (r >= 0) {
+      out.assign(buf, 0, (size_t)r);
+      return r;
+    }
+    if (buf.size() > ((size_t)1 << 24)) {
+      out.clear();
+      return -1;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
 }  // namespace bwt::win32
+
+namespace {
+
+// The bounded copies of both character widths: on failure the target is emptied; _TRUNCATE keeps what fits.
+// The count the unbounded copies pass: the whole source, which must fit.
+constexpr size_t kWholeSource = _TRUNCATE - 1;
+
+template <typename C>
+errno_t CopyBounded(C* dest, size_t size, const C* src, size_t count) {
+  using Traits = std::char_traits<C>;
+  if (!dest || size == 0) return EINVAL;
+  if (!src) { dest[0] = 0; return EINVAL; }
+  size_t n = Traits::length(src);
+  if (count != _TRUNCATE && count < n) n = count;
+  if (n >= size) {
+    if (count == _TRUNCATE) { Traits::copy(dest, src, size - 1); dest[size - 1] = 0; return 80; }  // STRUNCATE
+    dest[0] = 0;
+    return ERANGE;
+  }
+  Traits::copy(dest, src, n);
+  dest[n] = 0;
+  return 0;
+}
+
+}  // namespace
 
 using bwt::win32::WidePathToNative;
 
@@ -199,19 +246,9 @@ int swprintf_s(wchar_t* buffer, size_t size, const wchar_t* format, ...) {
 
 int _vsnwprintf_s(wchar_t* buffer, size_t size, size_t count, const wchar_t* format, va_list args) {
   if (!buffer || size == 0 || !format) return -1;
-  std::wstring f = bwt::win32::ToNativeWideFormat(format);
   size_t limit = count == _TRUNCATE ? size : (count + 1 < size ? count + 1 : size);
-  // glibc's vswprintf reports -1 on overflow without telling the length, so format into a growing buffer.
-  std::wstring tmp(256, L'\0');
-  for (;;) {
-    va_list copy;
-    va_copy(copy, args);
-    int r = std::vswprintf(&tmp[0], tmp.size(), f.c_str(), copy);
-    va_end(copy);
-    if (r >= 0) { tmp.resize((size_t)r); break; }
-    if (tmp.size() > ((size_t)1 << 26)) { buffer[0] = 0; return -1; }
-    tmp.resize(tmp.size() * 2);
-  }
+  std::wstring tmp;
+  if (bwt::win32::FormatWide(tmp, format, args) < 0) { buffer[0] = 0; return -1; }
   if (tmp.size() < limit) {
     std::wmemcpy(buffer, tmp.c_str(), tmp.size() + 1);
     return (int)tmp.size();
@@ -249,28 +286,13 @@ int sprintf_s(char* buffer, size_t size, const char* format, ...) {
   return r;
 }
 
-errno_t wcscpy_s(wchar_t* dest, size_t size, const wchar_t* src) {
-  if (!dest || size == 0) return EINVAL;
-  if (!src) { dest[0] = 0; return EINVAL; }
-  size_t n = std::wcslen(src);
-  if (n >= size) { dest[0] = 0; return ERANGE; }
-  std::wmemcpy(dest, src, n + 1);
-  return 0;
-}
-
+errno_t wcscpy_s(wchar_t* dest, size_t size, const wchar_t* src) { return CopyBounded(dest, size, src, kWholeSource); }
 errno_t wcsncpy_s(wchar_t* dest, size_t size, const wchar_t* src, size_t count) {
-  if (!dest || size == 0) return EINVAL;
-  if (!src) { dest[0] = 0; return EINVAL; }
-  size_t n = std::wcslen(src);
-  if (count != _TRUNCATE && count < n) n = count;
-  if (n >= size) {
-    if (count == _TRUNCATE) { std::wmemcpy(dest, src, size - 1); dest[size - 1] = 0; return 80; }  // STRUNCATE
-    dest[0] = 0;
-    return ERANGE;
-  }
-  std::wmemcpy(dest, src, n);
-  dest[n] = 0;
-  return 0;
+  return CopyBounded(dest, size, src, count);
+}
+errno_t strcpy_s(char* dest, size_t size, const char* src) { return CopyBounded(dest, size, src, kWholeSource); }
+errno_t strncpy_s(char* dest, size_t size, const char* src, size_t count) {
+  return CopyBounded(dest, size, src, count);
 }
 
 errno_t wcscat_s(wchar_t* dest, size_t size, const wchar_t* src) {
@@ -278,30 +300,6 @@ errno_t wcscat_s(wchar_t* dest, size_t size, const wchar_t* src) {
   size_t d = std::wcslen(dest), n = std::wcslen(src);
   if (d + n >= size) { dest[0] = 0; return ERANGE; }
   std::wmemcpy(dest + d, src, n + 1);
-  return 0;
-}
-
-errno_t strcpy_s(char* dest, size_t size, const char* src) {
-  if (!dest || size == 0) return EINVAL;
-  if (!src) { dest[0] = 0; return EINVAL; }
-  size_t n = std::strlen(src);
-  if (n >= size) { dest[0] = 0; return ERANGE; }
-  std::memcpy(dest, src, n + 1);
-  return 0;
-}
-
-errno_t strncpy_s(char* dest, size_t size, const char* src, size_t count) {
-  if (!dest || size == 0) return EINVAL;
-  if (!src) { dest[0] = 0; return EINVAL; }
-  size_t n = std::strlen(src);
-  if (count != _TRUNCATE && count < n) n = count;
-  if (n >= size) {
-    if (count == _TRUNCATE) { std::memcpy(dest, src, size - 1); dest[size - 1] = 0; return 80; }
-    dest[0] = 0;
-    return ERANGE;
-  }
-  std::memcpy(dest, src, n);
-  dest[n] = 0;
   return 0;
 }
 

@@ -88,6 +88,9 @@ BWT_W32API std::string WidePathToNative(const wchar_t* path);
 
 // Windows-meaning wide format string rewritten for this C library (%s -> %ls, %S -> %s, ...).
 BWT_W32API std::wstring ToNativeWideFormat(const wchar_t* format);
+// Formats with the Windows meaning into out; returns its length, or -1 (out empty) on a format error.
+// A null format gives an empty text.
+BWT_W32API int FormatWide(std::wstring& out, const wchar_t* format, va_list args);
 
 // Clears every record and answer (tests call it between cases).
 BWT_W32API void ResetWin32State();
