@@ -36,14 +36,17 @@ std::wstring ModuleString(UINT id) {
     return n > 0 ? std::wstring(buffer, static_cast<size_t>(n)) : std::wstring();
 }
 
-// Where each About button leads; the addresses are string-table entries so they can be changed without code.
-std::wstring AboutTarget(int control) {
+// Where an About button leads, false for any other control; the addresses are string-table entries so
+// they can be changed without code.
+bool AboutTarget(int control, std::wstring& target) {
     switch (control) {
-        case IDC_ABOUT_PRODUCT: return ModuleString(IDS_ABOUT_PRODUCT_URL);
-        case IDC_ABOUT_HOME: return ModuleString(IDS_ABOUT_HOME_URL);
-        case IDC_ABOUT_MAIL: return L"mailto:" + ModuleString(IDS_ABOUT_SUPPORT_MAIL) + L"?subject=BrimwellTornado";
-        case IDC_ABOUT_SOCIAL: return ModuleString(IDS_ABOUT_SOCIAL_URL);
-        default: return std::wstring();
+        case IDC_ABOUT_PRODUCT: target = ModuleString(IDS_ABOUT_PRODUCT_URL); return true;
+        case IDC_ABOUT_HOME: target = ModuleString(IDS_ABOUT_HOME_URL); return true;
+        case IDC_ABOUT_MAIL:
+            target = L"mailto:" + ModuleString(IDS_ABOUT_SUPPORT_MAIL) + L"?subject=BrimwellTornado";
+            return true;
+        case IDC_ABOUT_SOCIAL: target = ModuleString(IDS_ABOUT_SOCIAL_URL); return true;
+        default: return false;
     }
 }
 
@@ -183,11 +186,8 @@ INT_PTR CALLBACK AboutDlgProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM /*lPara
             if (hWnd == aboutRollup) aboutRollup = nullptr;
             return TRUE;
         case WM_COMMAND: {
-            int control = LOWORD(wParam);
-            if (control != IDC_ABOUT_HOME && control != IDC_ABOUT_MAIL && control != IDC_ABOUT_SOCIAL &&
-                control != IDC_ABOUT_PRODUCT)
-                return FALSE;
-            std::wstring target = AboutTarget(control);
+            std::wstring target;
+            if (!AboutTarget(LOWORD(wParam), target)) return FALSE;
             ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             return TRUE;
         }
