@@ -196,7 +196,6 @@ void Core::ForceCompleteRedraw(BOOL) { RedrawViews(time_); }
 void Core::PushPrompt(const MCHAR* s) {
   prompts_.push_back(s ? s : L"");
   promptLog_.push_back(prompts_.back());
-  if (promptSink_) promptSink_(prompts_.back());
 }
 void Core::PopPrompt() {
   if (!prompts_.empty()) prompts_.pop_back();
@@ -205,11 +204,9 @@ void Core::ReplacePrompt(const MCHAR* s) {
   if (prompts_.empty()) prompts_.push_back(L"");
   prompts_.back() = s ? s : L"";
   promptLog_.push_back(prompts_.back());
-  if (promptSink_) promptSink_(prompts_.back());
 }
 void Core::DisplayTempPrompt(const MCHAR* s, int) {
   promptLog_.push_back(s ? s : L"");
-  if (promptSink_) promptSink_(promptLog_.back());
 }
 std::wstring Core::PromptText() const { return prompts_.empty() ? std::wstring() : prompts_.back(); }
 

@@ -68,6 +68,8 @@ std::string WidePathToNative(const wchar_t* path) {
   return p;
 }
 
+namespace {
+
 // Rewrites one Windows wide format into glibc's: %s/%c are wide there and narrow here, %S/%C the reverse;
 // h and w length prefixes and the I64/I32/I size prefixes are translated too.
 std::wstring ToNativeWideFormat(const wchar_t* format) {
@@ -106,6 +108,8 @@ std::wstring ToNativeWideFormat(const wchar_t* format) {
   }
   return out;
 }
+
+}  // namespace
 
 int FormatWide(std::wstring& out, const wchar_t* format, va_list args) {
   // out is written only at the end, so an argument may point into it.

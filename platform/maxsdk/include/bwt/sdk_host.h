@@ -156,7 +156,6 @@ class CoreExport Core : public IObjParam {
   int PromptDepth() const { return (int)prompts_.size(); }
   const std::vector<std::wstring>& PromptLog() const { return promptLog_; }
   void ClearPromptLog() { promptLog_.clear(); }
-  void SetPromptSink(std::function<void(const std::wstring&)> sink) { promptSink_ = std::move(sink); }
   // Rollup pages open in the command panel, in panel order.
   const std::vector<RollupPage>& RollupPages() const { return pages_; }
   void AddParamMapPage(const RollupPage& page, int position = -1);
@@ -174,7 +173,6 @@ class CoreExport Core : public IObjParam {
   MSTR curFilePath_, curFileName_;
   std::vector<std::wstring> prompts_;
   std::vector<std::wstring> promptLog_;
-  std::function<void(const std::wstring&)> promptSink_;
   std::vector<RollupPage> pages_;
   std::function<void(TimeValue)> redraw_;
   int redrawRequests_ = 0;

@@ -86,10 +86,8 @@ BWT_W32API std::string WideToUtf8(const std::wstring& text);
 BWT_W32API std::wstring Utf8ToWide(const std::string& text);
 BWT_W32API std::string WidePathToNative(const wchar_t* path);
 
-// Windows-meaning wide format string rewritten for this C library (%s -> %ls, %S -> %s, ...).
-BWT_W32API std::wstring ToNativeWideFormat(const wchar_t* format);
-// Formats with the Windows meaning into out; returns its length, or -1 (out empty) on a format error.
-// A null format gives an empty text.
+// Formats with the Windows meaning of the conversions (%s wide, %S narrow, I64, ...) into out; returns its
+// length, or -1 (out empty) on a format error. A null format gives an empty text.
 BWT_W32API int FormatWide(std::wstring& out, const wchar_t* format, va_list args);
 
 // Clears every record and answer (tests call it between cases).
