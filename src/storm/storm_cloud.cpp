@@ -18,6 +18,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
+// The uniform in [0, 1) that decides whether the n-th point of an order is kept.
+inline float OrderUnit(uint32_t n) { return gale::unitFromTop24(n * 0x9E3779B1u); }
+
 // A hashed uniform in [0, 1) of a 32-bit word.
 inline float Unit(uint32_t w) { return static_cast<float>(gale::hash32(w) & 0xFFFFFFu) * (1.0f / 16777216.0f); }
 
@@ -65,8 +68,7 @@ void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudP
     const CloudPoint& p = points[static_cast<size_t>(i)];
     const float fade = StormRadialFade(p.x, p.y, radius);
     if (fade < 1.0f) {
-      const float h = static_cast<float>((static_cast<uint32_t>(p.index) * 0x9E3779B1u) >> 8) * (1.0f / 16777216.0f);
-      if (h > fade) continue;
+      if (OrderUnit(static_cast<uint32_t>(p.index)) > fade) continue;
     }
     const CloudColour c = ShadeCloudPoint(p, s, *ctx.sampler, kViewDir);
     const float hz = Clamp01((p.z - s.bottomZ) / s.thickness);
@@ -92,7 +94,7 @@ void SampleCloudPointsSlice(const BuildContext& ctx) {
 }
 
 // Keeps about `budget` of the M points, chosen by a hash of each point's position in the order, and
-// appends them to the cache in thread order.
+// appends them to the cache in chunk order.
 void ThinInto(const std::vector<ChunkOutput>& outputs, int64_t budget, StormCloudCache& cache) {
   int64_t M = 0;
   for (const ChunkOutput& o : outputs) M += static_cast<int64_t>(o.positions.size() / 3);
@@ -105,8 +107,7 @@ void ThinInto(const std::vector<ChunkOutput>& outputs, int64_t budget, StormClou
     const size_t n = o.positions.size() / 3;
     for (size_t i = 0; i < n; ++i, ++j) {
       if (thin) {
-        const double h = static_cast<double>((j * 0x9E3779B1u) >> 8) * (1.0 / 16777216.0);
-        if (!(h < keep)) continue;
+        if (!(static_cast<double>(OrderUnit(j)) < keep)) continue;  // exact: 24 bits fit a float
       }
       cache.positions.insert(cache.positions.end(), o.positions.begin() + 3 * i, o.positions.begin() + 3 * i + 3);
       cache.colours.insert(cache.colours.end(), o.colours.begin() + 3 * i, o.colours.begin() + 3 * i + 3);
