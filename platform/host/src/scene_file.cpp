@@ -73,7 +73,7 @@ void WriteBlock(ISave* s, IParamBlock2* pb) {
       PutString(s, 0x4406, str ? str : L"");
     } else {
       std::vector<sdk::FloatKey> keys = sdk::GetParamKeys(pb, p.ID);
-      if (bt == TYPE_FLOAT || bt == TYPE_ANGLE || bt == TYPE_PCNT_FRAC || bt == TYPE_WORLD || bt == TYPE_COLOR_CHANNEL) {
+      if (sdk::IsFloatParamType(bt)) {
         Put<float>(s, keys.empty() ? pb->GetFloat(p.ID, 0) : 0.0f);
       } else {
         Put<int32_t>(s, keys.empty() ? pb->GetInt(p.ID, 0) : 0);
@@ -286,8 +286,7 @@ class Reader {
       return Ok();
     }
     PB2Value v;
-    bool isFloat = bt == TYPE_FLOAT || bt == TYPE_ANGLE || bt == TYPE_PCNT_FRAC || bt == TYPE_WORLD || bt == TYPE_COLOR_CHANNEL;
-    if (isFloat) { if (!Get(v.f)) return false; }
+    if (sdk::IsFloatParamType(bt)) { if (!Get(v.f)) return false; }
     else if (!Get(v.i)) return false;
     sdk::LoadParamValue(pb, pid, v, 0);
     int32_t nk;

@@ -505,6 +505,8 @@ class ParamBlock2Impl : public IParamBlock2 {
   std::map<MapID, IParamMap2*> maps_;
 };
 
+bool IsFloatParamType(int baseType) { return IsFloatType(baseType); }
+
 bool LoadParamValue(IParamBlock2* pb, ParamID id, const PB2Value& v, int tabIndex) {
   auto* b = static_cast<ParamBlock2Impl*>(pb);
   ParamDef* d = b->GetDesc()->GetParamDefByID(id);

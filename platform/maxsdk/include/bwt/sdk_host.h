@@ -203,6 +203,8 @@ CoreExport ClassDesc* GetCityDesc();
 CoreExport bool AddIdentityModifier(INode* node);
 
 // ---- parameter blocks ---------------------------------------------------------------------------------
+// Whether a (base) parameter type holds a float value: float, angle, percent, world unit, colour channel.
+CoreExport bool IsFloatParamType(int baseType);
 // Loading writes values without calling the accessor (a scene load never calls Set).
 CoreExport bool LoadParamValue(IParamBlock2* pb, ParamID id, const PB2Value& v, int tabIndex);
 struct FloatKey {
