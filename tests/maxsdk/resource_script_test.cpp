@@ -120,6 +120,15 @@ TEST(ResourceScript, DialogsBuildWindowsWithTheirControls) {
   EXPECT_FALSE(SetDlgItemTextW(dlg, 9999, L"x"));
   wchar_t title[32];
   EXPECT_EQ(LoadStringW(inst, 201, title, 32), 5);
+  EXPECT_EQ(LoadStringW(inst, 201, title, 3), 2);  // cut to the buffer
+  EXPECT_EQ(std::wstring(title).size(), 2u);
+  EXPECT_TRUE(SetWindowTextW(dlg, L"Caption"));
+  EXPECT_EQ(GetWindowTextW(dlg, buf, 4), 3);
+  EXPECT_EQ(std::wstring(buf), L"Cap");
+  SetModulePath(inst, L"C:\\plugins\\tornado.dlo");
+  EXPECT_EQ(GetModuleFileNameW(inst, buf, 11), 10u);
+  EXPECT_EQ(std::wstring(buf), L"C:\\plugins");
+  EXPECT_EQ(GetModuleFileNameW(inst, buf, 0), 0u);
   EXPECT_EQ(CreateDialogFromResource(inst, 555, nullptr, proc, 0, nullptr), nullptr);
   DestroyDialog(dlg);
   EXPECT_EQ(destroys, 1);

@@ -69,6 +69,23 @@ std::wstring ClassOf(const ControlTemplate& c) {
   return L"STATIC";
 }
 
+// Copies text into a caller's buffer of max characters (max > 0), cut to fit; returns the characters copied.
+size_t CopyOut(const std::wstring& text, wchar_t* buffer, size_t max) {
+  size_t n = std::min(text.size(), max - 1);
+  std::wmemcpy(buffer, text.c_str(), n);
+  buffer[n] = 0;
+  return n;
+}
+
+// Hands over a record list, leaving it empty.
+template <typename T>
+std::vector<T> Take(std::vector<T>& records) {
+  std::lock_guard<std::recursive_mutex> l(S().mutex);
+  std::vector<T> r;
+  r.swap(records);
+  return r;
+}
+
 void FreeWindow(Window* w) {
   for (Window* c : w->children) FreeWindow(c);
   S().live.erase(w);
@@ -81,28 +98,13 @@ void SetMessageBoxSink(std::function<void(const MessageBoxRecord&)> sink) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   S().boxSink = std::move(sink);
 }
-std::vector<MessageBoxRecord> TakeMessageBoxes() {
-  std::lock_guard<std::recursive_mutex> l(S().mutex);
-  std::vector<MessageBoxRecord> r;
-  r.swap(S().boxes);
-  return r;
-}
+std::vector<MessageBoxRecord> TakeMessageBoxes() { return Take(S().boxes); }
 void QueueSaveDialogAnswer(std::optional<std::wstring> path) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   S().saveAnswers.push_back(std::move(path));
 }
-std::vector<SaveDialogRecord> TakeSaveDialogs() {
-  std::lock_guard<std::recursive_mutex> l(S().mutex);
-  std::vector<SaveDialogRecord> r;
-  r.swap(S().saveDialogs);
-  return r;
-}
-std::vector<ShellExecuteRecord> TakeShellExecutes() {
-  std::lock_guard<std::recursive_mutex> l(S().mutex);
-  std::vector<ShellExecuteRecord> r;
-  r.swap(S().shellExecutes);
-  return r;
-}
+std::vector<SaveDialogRecord> TakeSaveDialogs() { return Take(S().saveDialogs); }
+std::vector<ShellExecuteRecord> TakeShellExecutes() { return Take(S().shellExecutes); }
 void SetKeyDown(int key, bool down) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   S().keys[key] = down;
@@ -257,10 +259,7 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR filename, DWORD size) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   auto it = S().modulePaths.find(module);
   if (it == S().modulePaths.end() || !filename || size == 0) return 0;
-  size_t n = std::min<size_t>(it->second.size(), size - 1);
-  std::wmemcpy(filename, it->second.c_str(), n);
-  filename[n] = 0;
-  return (DWORD)n;
+  return (DWORD)CopyOut(it->second, filename, size);
 }
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -292,10 +291,7 @@ int WINAPI GetWindowTextW(HWND window, LPWSTR text, int max) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   Window* w = W(window);
   if (!w || !text || max <= 0) return 0;
-  size_t n = std::min<size_t>(w->text.size(), (size_t)max - 1);
-  std::wmemcpy(text, w->text.c_str(), n);
-  text[n] = 0;
-  return (int)n;
+  return (int)CopyOut(w->text, text, (size_t)max);
 }
 
 int WINAPI GetWindowTextLengthW(HWND window) {
@@ -316,10 +312,7 @@ UINT WINAPI GetDlgItemTextW(HWND dlg, int id, LPWSTR text, int max) {
   std::lock_guard<std::recursive_mutex> l(S().mutex);
   Window* c = Child(dlg, id);
   if (!c || !text || max <= 0) return 0;
-  size_t n = std::min<size_t>(c->text.size(), (size_t)max - 1);
-  std::wmemcpy(text, c->text.c_str(), n);
-  text[n] = 0;
-  return (UINT)n;
+  return (UINT)CopyOut(c->text, text, (size_t)max);
 }
 
 HWND WINAPI GetDlgItem(HWND dlg, int id) {
@@ -405,10 +398,7 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max) {
   if (it == S().resources.end() || !buffer || max <= 0) return 0;
   const std::wstring* s = it->second.FindString((int)id);
   if (!s) { buffer[0] = 0; return 0; }
-  size_t n = std::min<size_t>(s->size(), (size_t)max - 1);
-  std::wmemcpy(buffer, s->c_str(), n);
-  buffer[n] = 0;
-  return (int)n;
+  return (int)CopyOut(*s, buffer, (size_t)max);
 }
 
 SHORT WINAPI GetAsyncKeyState(int key) {
