@@ -18,6 +18,8 @@ namespace {
 bool IsFloatType(int t) { return t == TYPE_FLOAT || t == TYPE_ANGLE || t == TYPE_PCNT_FRAC || t == TYPE_WORLD || t == TYPE_COLOR_CHANNEL; }
 bool IsIntType(int t) { return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_TIMEVALUE || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX; }
 bool IsNodeType(int t) { return t == TYPE_INODE; }
+bool IsPoint3Type(int t) { return t == TYPE_POINT3; }
+bool IsStringType(int t) { return t == TYPE_STRING || t == TYPE_FILENAME; }
 
 std::wstring TagName(int tag) {
   static const wchar_t* names[] = {L"p_end", L"p_default", L"p_ms_default", L"p_range", L"p_ui", L"p_validator",
@@ -81,7 +83,7 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* name, StringResID loca
     if (GetParamDefByID(d.ID)) { fail(where + L"id used twice"); break; }
     if (NameToIndex(d.int_name.c_str()) >= 0) { fail(where + L"internal name used twice"); break; }
     ParamType2 bt = base_type(d.type);
-    if (!IsFloatType(bt) && !IsIntType(bt) && !IsNodeType(bt) && bt != TYPE_POINT3 && bt != TYPE_STRING && bt != TYPE_FILENAME) {
+    if (!IsFloatType(bt) && !IsIntType(bt) && !IsNodeType(bt) && !IsPoint3Type(bt) && !IsStringType(bt)) {
       fail(where + L"type " + std::to_wstring((int)d.type) + L" is not supported here");
       break;
     }
@@ -242,9 +244,6 @@ class ParamBlock2Impl : public IParamBlock2 {
       slots_[d.ID] = s;
     }
   }
-  ~ParamBlock2Impl() override {
-    for (auto& m : maps_) (void)m;
-  }
 
   BlockID ID() override { return desc_->ID; }
   ParamBlockDesc2* GetDesc() override { return desc_; }
@@ -318,7 +317,7 @@ class ParamBlock2Impl : public IParamBlock2 {
   }
   BOOL GetValue(ParamID id, TimeValue, Point3& v, Interval&, int tabIndex) override {
     ParamDef* d;
-    Slot* s = Find(id, d, [](int t) { return t == TYPE_POINT3; }, tabIndex, "a Point3 read");
+    Slot* s = Find(id, d, IsPoint3Type, tabIndex, "a Point3 read");
     if (!s) return FALSE;
     v = s->p3;
     return TRUE;
@@ -332,7 +331,7 @@ class ParamBlock2Impl : public IParamBlock2 {
   }
   BOOL GetValue(ParamID id, TimeValue, const MCHAR*& v, Interval&, int tabIndex) override {
     ParamDef* d;
-    Slot* s = Find(id, d, [](int t) { return t == TYPE_STRING || t == TYPE_FILENAME; }, tabIndex, "a string read");
+    Slot* s = Find(id, d, IsStringType, tabIndex, "a string read");
     if (!s) return FALSE;
     v = s->str.c_str();
     return TRUE;
@@ -388,7 +387,7 @@ class ParamBlock2Impl : public IParamBlock2 {
     PB2Value pv;
     Point3 copy = v;
     pv.p = &copy;
-    return Write(id, t, tabIndex, pv, [](int ty) { return ty == TYPE_POINT3; }, "a Point3 write",
+    return Write(id, t, tabIndex, pv, IsPoint3Type, "a Point3 write",
                  [&](ParamDef&, Slot& s, PB2Value& x) { s.p3 = *x.p; });
   }
   BOOL SetValue(ParamID id, TimeValue t, INode* v, int tabIndex) override {
@@ -402,7 +401,7 @@ class ParamBlock2Impl : public IParamBlock2 {
     PB2Value pv;
     std::wstring copy = v ? v : L"";
     pv.s = copy.data();
-    return Write(id, t, tabIndex, pv, [](int ty) { return ty == TYPE_STRING || ty == TYPE_FILENAME; }, "a string write",
+    return Write(id, t, tabIndex, pv, IsStringType, "a string write",
                  [&](ParamDef&, Slot& s, PB2Value& x) { s.str = x.s ? x.s : L""; });
   }
 
@@ -516,8 +515,8 @@ bool LoadParamValue(IParamBlock2* pb, ParamID id, const PB2Value& v, int tabInde
     if (tabIndex < 0 || tabIndex >= s.tab.Count()) return false;
     s.tab[tabIndex] = v;
   } else {
-    if (base_type(d->type) == TYPE_POINT3) { if (v.p) s.p3 = *v.p; }
-    else if (base_type(d->type) == TYPE_STRING || base_type(d->type) == TYPE_FILENAME) s.str = v.s ? v.s : L"";
+    if (IsPoint3Type(base_type(d->type))) { if (v.p) s.p3 = *v.p; }
+    else if (IsStringType(base_type(d->type))) s.str = v.s ? v.s : L"";
     else s.value = v;
     s.keys.clear();
   }
