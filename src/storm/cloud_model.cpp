@@ -39,6 +39,18 @@ inline float SmoothMin(float d, float ds, float k) {
   return MinF(d, ds) - w * w * k / 4.0f;
 }
 
+// Scales (a, b) to unit length, or sets it to (fa, fb) when it is too short to have a direction.
+inline void NormaliseOr(float& a, float& b, float fa, float fb) {
+  const float l = std::sqrt(a * a + b * b);
+  if (l <= 0.0001f) {
+    a = fa;
+    b = fb;
+  } else {
+    a /= l;
+    b /= l;
+  }
+}
+
 // Rotates (a, b) in the (across, along) plane by the angle with cosine c and sine s.
 inline void Rotate(float& a, float& b, float c, float s) {
   const float na = a * c - b * s;
@@ -53,14 +65,7 @@ float TowerStackDistance(uint32_t towerHash, float across, float along, float up
   const uint32_t s1 = Lcg(s0);
   const uint32_t s2 = Lcg(s1);
   float ea = 2.0f * LcgUnit(s2) - 1.0f, eb = 2.0f * LcgUnit(s1) - 1.0f;
-  const float el = std::sqrt(ea * ea + eb * eb);
-  if (el <= 0.0001f) {
-    ea = 0.0f;
-    eb = 1.0f;
-  } else {
-    ea /= el;
-    eb /= el;
-  }
+  NormaliseOr(ea, eb, 0.0f, 1.0f);
   const float levelsF = MinF(MaxF(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
   const int n = std::clamp(static_cast<int>(levelsF) + 1, 3, 14);
   const float c120 = -0.5f, s120 = -0.8660254037844386f;  // rotation by -120 degrees
@@ -236,14 +241,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
       if (!(Rt > 1.0f)) continue;
       float ox = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 8)) - 1.0f;
       float oy = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 9)) - 1.0f;
-      const float ol = std::sqrt(ox * ox + oy * oy);
-      if (ol <= 0.0001f) {
-        ox = 1.0f;
-        oy = 0.0f;
-      } else {
-        ox /= ol;
-        oy /= ol;
-      }
+      NormaliseOr(ox, oy, 1.0f, 0.0f);
       const float st = 1.0f + 0.2f * HashToUnit(LatticeHash(seedO, cx, cy, 10));
       const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * st), Rt);
       const float Ht = MaxF((0.42f * HashToUnit(LatticeHash(seedO, cx, cy, 13)) + 0.58f) * Clamp01(top) * T, 1.0f);
