@@ -28,6 +28,12 @@ TEST(Win32, WideFormattingUsesTheWindowsMeaning) {
   EXPECT_EQ(_snwprintf_s(small, _TRUNCATE, L"%s", L"truncated text"), -1);
   EXPECT_EQ(std::wstring(small), L"truncat");
   EXPECT_EQ(_snwprintf_s(small, _TRUNCATE, L"%d", 12), 2);
+  EXPECT_EQ(_snwprintf_s(small, 3, L"%s", L"abcdef"), 3);  // a count cuts the text to that length
+  EXPECT_EQ(std::wstring(small), L"abc");
+  EXPECT_EQ(_snwprintf_s(small, 8, L"%s", L"abcdefghij"), -1);  // a count the buffer cannot hold fails
+  EXPECT_EQ(small[0], L'\0');
+  EXPECT_EQ(_snwprintf_s(small, 5, L"%s", L"abc"), 3);
+  EXPECT_EQ(std::wstring(small), L"abc");
 }
 
 TEST(Win32, BoundedCopiesOfBothWidths) {

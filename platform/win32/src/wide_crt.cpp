@@ -258,10 +258,12 @@ int _vsnwprintf_s(wchar_t* buffer, size_t size, size_t count, const wchar_t* for
     return (int)tmp.size();
   }
   if (count == _TRUNCATE || count + 1 <= size) {
+    // Cut to what fits: a count is a wanted length (its count characters are returned); _TRUNCATE means
+    // the text did not fit the buffer, which reports -1.
     size_t keep = limit - 1;
     std::wmemcpy(buffer, tmp.c_str(), keep);
     buffer[keep] = 0;
-    return count == _TRUNCATE && tmp.size() >= size ? -1 : (int)keep;
+    return count == _TRUNCATE ? -1 : (int)keep;
   }
   buffer[0] = 0;
   return -1;
