@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <commdlg.h>
+#include <object.h>
+#include <triobj.h>
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -191,8 +194,84 @@ TEST_F(ShellScene, ButtonsFollowTheObjectWhoseRolloutsAreOpen) {
     EXPECT_EQ(aboutPages, 1) << "only one About rollout at a time";
     a->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, b);
     EXPECT_EQ(tornadoDlgProc.object, b);
+    // The second object keeps the About rollout and the buttons.
+    EXPECT_NE(PageOf(L"About / Help"), nullptr) << "the first object's closing left the About rollout alone";
+    EXPECT_EQ(aboutRollup, PageOf(L"About / Help"));
+    std::wstring error;
+    bwt::win32::TakeMessageBoxes();
+    ASSERT_TRUE(bwt::sdk::PressControl(b->pblock2->GetMap(map_city)->GetHWnd(), IDC_BUILD_COLLIDER, error));
+    EXPECT_TRUE(b->colliderBuilt);
+    EXPECT_FALSE(b->colliderStatus.empty());
+    EXPECT_TRUE(a->colliderStatus.empty());
+    EXPECT_EQ(bwt::win32::TakeMessageBoxes().size(), 1u);
+
     b->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.object, nullptr);
+    EXPECT_EQ(PageOf(L"About / Help"), nullptr) << "the last object's closing deletes it";
+    EXPECT_EQ(aboutRollup, nullptr);
+
+    // Opening again brings one About rollout back.
+    a->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+    EXPECT_NE(PageOf(L"About / Help"), nullptr);
+    a->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+    EXPECT_EQ(PageOf(L"About / Help"), nullptr);
+}
+
+// An object from another plug-in whose mesh conversion fails with an exception of its own.
+class ThrowingMeshObject : public GeomObject {
+public:
+    ObjectState Eval(TimeValue) override { return ObjectState(this); }
+    CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
+    Class_ID ClassID() override { return Class_ID(0x7a11, 0x0bad); }
+    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
+    Object* ConvertToType(TimeValue, Class_ID) override { throw std::runtime_error("mesh plug-in crashed"); }
+};
+
+TEST_F(ShellScene, ColliderButtonShowsItsMessageWithTheInformationIconWhateverTheOutcome) {
+    struct Row {
+        const char* name;
+        std::function<Object*()> target;  // null: no targets
+        std::function<void(const std::wstring& message)> check;
+    };
+    const Row rows[] = {
+        {"no targets", nullptr,
+         [](const std::wstring& m) {
+             EXPECT_EQ(m, L"No targets and no BrimwellCity in the scene: nothing collides but the ground.");
+         }},
+        {"a box", [] { return bwt::sdk::CreateBoxObject(20, 20, 5); },
+         [](const std::wstring& m) { EXPECT_EQ(m.rfind(L"Collider: ", 0), 0u); }},
+        {"a throwing target", [] { return new ThrowingMeshObject(); },
+         [](const std::wstring& m) { EXPECT_EQ(m, L"Collider failed: mesh plug-in crashed"); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bwt::sdk::ResetHostState();
+        TornadoObj* obj = NewTornadoInScene(L"Tornado001");
+        if (r.target) {
+            INode* target = GetCore().GetScene().CreateNode(r.target(), L"Target001");
+            obj->pblock2->Append(pb_targets, 1, &target);
+        }
+        obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+        HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+        obj->resetRequested = false;
+        obj->colliderBuilt = false;
+        bwt::win32::TakeMessageBoxes();
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_BUILD_COLLIDER, error));
+        r.check(obj->colliderStatus);
+        EXPECT_TRUE(obj->colliderBuilt);
+        EXPECT_TRUE(obj->resetRequested);
+        EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        auto boxes = bwt::win32::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - collider");
+        EXPECT_EQ(boxes[0].text, obj->colliderStatus);
+        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
+        EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
+        obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+    }
 }
 
 TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
