@@ -3,6 +3,8 @@
 // procedure's attachment, status texts, the node lookup and the targets table.
 #include "expected_params.h"
 
+#include "common/throwing_mesh_object.h"
+
 #include "resource.h"
 #include "shell/shell_statics.h"
 #include "shell/tornado_class_desc.h"
@@ -17,12 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <commdlg.h>
-#include <object.h>
-#include <triobj.h>
 
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -58,6 +57,15 @@ protected:
         for (const bwt::sdk::RollupPage& p : GetCore().RollupPages())
             if (p.title == title) return p.hwnd;
         return nullptr;
+    }
+    // The one message box shown since the last take, owned by the host's main window.
+    static void ExpectOneMessageBox(const wchar_t* caption, const std::wstring& text, UINT icon) {
+        auto boxes = bwt::win32::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, caption);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].type, icon);
+        EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
     }
     static inline HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x5e2c1c01);
 };
@@ -217,16 +225,6 @@ TEST_F(ShellScene, ButtonsFollowTheObjectWhoseRolloutsAreOpen) {
     EXPECT_EQ(PageOf(L"About / Help"), nullptr);
 }
 
-// An object from another plug-in whose mesh conversion fails with an exception of its own.
-class ThrowingMeshObject : public GeomObject {
-public:
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
-    Class_ID ClassID() override { return Class_ID(0x7a11, 0x0bad); }
-    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
-    Object* ConvertToType(TimeValue, Class_ID) override { throw std::runtime_error("mesh plug-in crashed"); }
-};
-
 TEST_F(ShellScene, ColliderButtonShowsItsMessageWithTheInformationIconWhateverTheOutcome) {
     struct Row {
         const char* name;
@@ -264,12 +262,7 @@ TEST_F(ShellScene, ColliderButtonShowsItsMessageWithTheInformationIconWhateverTh
         EXPECT_TRUE(obj->resetRequested);
         EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
         EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
-        auto boxes = bwt::win32::TakeMessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - collider");
-        EXPECT_EQ(boxes[0].text, obj->colliderStatus);
-        EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
-        EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
+        ExpectOneMessageBox(L"BrimwellTornado - collider", obj->colliderStatus, MB_ICONINFORMATION);
         obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     }
 }
@@ -279,7 +272,6 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     ASSERT_TRUE(obj->pblock2->SetValue(pb_particlesM, 0, 0.1f));
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
     HWND sim = obj->pblock2->GetMap(map_simulation)->GetHWnd();
-    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
     std::wstring error;
 
     // Reset on a machine without a GPU: the simulation's own failure text reaches the status control.
@@ -293,21 +285,8 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     EXPECT_EQ(bwt::win32::GetControl(sim, IDC_SIM_STATUS)->text, obj->simStatus);
     EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
 
-    // Building the collider with no targets: an empty grid, marked built, and a message box.
+    // The collider button's cases have a test of their own; once the rollouts are closed it does nothing.
     bwt::win32::TakeMessageBoxes();
-    obj->resetRequested = false;
-    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_BUILD_COLLIDER, error));
-    EXPECT_TRUE(obj->colliderBuilt);
-    EXPECT_TRUE(obj->resetRequested);
-    EXPECT_FALSE(obj->colliderStatus.empty());
-    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
-    auto boxes = bwt::win32::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - collider");
-    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
-    EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
-
     // Once the rollouts are closed the buttons do nothing.
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.DlgProc(0, nullptr, nullptr, WM_COMMAND, IDC_BUILD_COLLIDER, 0), FALSE);

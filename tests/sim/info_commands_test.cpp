@@ -3,17 +3,15 @@
 // failures that come back as answers instead of exceptions.
 #include "sim_scene.h"
 
+#include "common/throwing_mesh_object.h"
 #include "gpu_recorder.h"
 #include "sim/info_commands.h"
 
 #include <bwt/win32_host.h>
 #include <cuda_runtime.h>
-#include <object.h>
-#include <triobj.h>
 
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,16 +58,6 @@ std::wstring Fixed(double v, int decimals)
     std::swprintf(text, 64, L"%.*f", decimals, v);
     return text;
 }
-
-// An object from another plug-in whose mesh conversion fails with an exception of its own.
-class ThrowingMeshObject : public GeomObject {
-public:
-    ObjectState Eval(TimeValue) override { return ObjectState(this); }
-    CreateMouseCallBack* GetCreateMouseCallBack() override { return nullptr; }
-    Class_ID ClassID() override { return Class_ID(0x7a11, 0x0bad); }
-    int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
-    Object* ConvertToType(TimeValue, Class_ID) override { throw std::runtime_error("mesh plug-in crashed"); }
-};
 
 class InfoCommands : public SimScene {
 protected:
