@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -269,7 +270,20 @@ INSTANTIATE_TEST_SUITE_P(
                         std::filesystem::create_directories(s.dir.Path("city_impact.before_tornado.txt/inside"));
                     },
                     L"Could not write ", "city_impact.txt", 1}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        // The case's words run together: "no city" becomes NoCity.
+        std::string name;
+        bool upper = true;
+        for (const char* p = info.param.what; *p; ++p) {
+            if (!std::isalnum(static_cast<unsigned char>(*p))) {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        }
+        return name;
+    });
 
 TEST_F(CityScene, FailuresKeepTheFilesThatWereThere)
 {
