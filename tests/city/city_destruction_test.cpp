@@ -424,7 +424,8 @@ TEST_F(CityScene, BuildingsWithoutABoxAreDropped)
         n->SetUserPropString(MSTR(L"BrimwellCityBuildingIndex"), MSTR(index));
         return n;
     };
-    mark(scene.CreateNode(bwt::sdk::CreateBoxObject(20.0f, 20.0f, 30.0f), L"Hall"), L"0")->SetPosition(Point3(-200, 0, 0));
+    bwt::sdk::SceneNode* hall = scene.CreateNode(bwt::sdk::CreateBoxObject(20.0f, 20.0f, 30.0f), L"Hall");
+    mark(hall, L"0")->SetPosition(Point3(-200.0f, 0.0f, 0.0f));
     mark(scene.CreateNode(bwt::sdk::CreateCityObject(0, 0, 1.0f, 1.0f, 1.0f), L"Empty"), L"1");
     mark(scene.CreateNode(nullptr, L"Nothing"), L"2");
     TriObject* far = CreateNewTriObject();
