@@ -150,7 +150,12 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
                         MB_ICONINFORMATION);
             break;
         case IDC_WRITE_CITY: {
-            bool ok = obj->WriteCityImpacts(t, node, message);
+            bool ok = false;
+            message = AnswerWithoutThrowing(L"City destruction", [&] {
+                std::wstring report;
+                ok = obj->WriteCityImpacts(t, node, report);
+                return report;
+            });
             obj->colliderStatus = message;
             MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - City destruction",
                         ok ? MB_ICONINFORMATION : MB_ICONWARNING);

@@ -1,5 +1,6 @@
-// A scene object from another plug-in whose mesh conversion throws an exception of its own: a collider
-// target that shows whether an exception escapes the plug-in's commands and buttons.
+// A scene object from another plug-in whose mesh conversion and bounding box throw an exception of their
+// own: a collider target or city building that shows whether an exception escapes the plug-in's commands
+// and buttons.
 #pragma once
 
 #include <object.h>
@@ -14,4 +15,8 @@ public:
     Class_ID ClassID() override { return Class_ID(0x7a11, 0x0bad); }
     int CanConvertToType(Class_ID id) override { return id == triObjectClassID; }
     Object* ConvertToType(TimeValue, Class_ID) override { throw std::runtime_error("mesh plug-in crashed"); }
+    void GetDeformBBox(TimeValue, Box3&, Matrix3* = nullptr, BOOL = FALSE) override
+    {
+        throw std::runtime_error("mesh plug-in crashed");
+    }
 };

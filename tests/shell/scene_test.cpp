@@ -4,6 +4,7 @@
 #include "expected_params.h"
 
 #include "common/throwing_mesh_object.h"
+#include "export/export_test_util.h"
 
 #include "resource.h"
 #include "shell/shell_statics.h"
@@ -328,20 +329,54 @@ TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
 }
 #endif
 
-TEST_F(ShellScene, CityDestructionWithoutACityWarns) {
-    TornadoObj* obj = NewTornadoInScene(L"Tornado001");
-    obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
-    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
-    bwt::win32::TakeMessageBoxes();
-    std::wstring error;
-    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_WRITE_CITY, error));
-    auto boxes = bwt::win32::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - City destruction");
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONWARNING));
-    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
-    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
-    obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+TEST_F(ShellScene, CityButtonWarnsOnFailureAndInformsOnSuccess) {
+    struct Row {
+        const char* name;
+        std::function<void()> scene;  // what the scene holds besides the tornado
+        UINT icon;
+        std::function<void(const std::wstring& message)> check;
+    };
+    export_test::TempDir dir;
+    const Row rows[] = {
+        {"no city", [] {}, MB_ICONWARNING,
+         [](const std::wstring& m) { EXPECT_EQ(m.rfind(L"There is no BrimwellCity in this scene.", 0), 0u); }},
+        {"a building whose plug-in throws",
+         [] {
+             INode* b = GetCore().GetScene().CreateNode(new ThrowingMeshObject(), L"Bldg000");
+             b->SetUserPropString(MSTR(_M("BrimwellCityBuildingIndex")), MSTR(_M("0")));
+         },
+         MB_ICONWARNING, [](const std::wstring& m) { EXPECT_EQ(m, L"City destruction failed: mesh plug-in crashed"); }},
+        {"a city in a saved scene",
+         [&] {
+             GetCore().GetScene().CreateNode(bwt::sdk::CreateCityObject(2, 1, 40, 20, 30), L"Town");
+             GetCore().SetCurFilePath(export_test::Wide(dir.Path("town.max")));
+         },
+         MB_ICONINFORMATION,
+         [&](const std::wstring& m) {
+             EXPECT_EQ(m.rfind(L"2 of 2 buildings break (frames 0-", 0), 0u) << bwt::win32::WideToUtf8(m);
+             EXPECT_NE(m.find(export_test::Wide(dir.Path("town_impact.txt"))), std::wstring::npos);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bwt::sdk::ResetHostState();
+        bwt::sdk::SceneNode* node = nullptr;
+        TornadoObj* obj = NewTornadoInScene(L"Tornado001", &node);
+        obj->pblock2->SetValue(pb_damageWind, 0, 1.0f);  // every building within reach breaks
+        r.scene();
+        obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+        HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+        bwt::win32::TakeMessageBoxes();
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_WRITE_CITY, error));
+        r.check(obj->colliderStatus);
+        EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        ExpectOneMessageBox(L"BrimwellTornado - City destruction", obj->colliderStatus, r.icon);
+        obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+        GetCore().SetCurFilePath(L"");
+    }
 }
 
 TEST_F(ShellScene, StatusTextsReachTheOpenRollouts) {

@@ -4,6 +4,7 @@
 #include "sim_scene.h"
 
 #include "common/throwing_mesh_object.h"
+#include "export/export_test_util.h"
 #include "gpu_recorder.h"
 #include "sim/info_commands.h"
 
@@ -174,6 +175,13 @@ const WordCase kWordCases[] = {
          EXPECT_TRUE(o.colliderStatus.empty()) << "commands leave the rollout's status alone";
          EXPECT_TRUE(gpu.calls.empty());
      }},
+    {L"city",
+     [](const std::wstring& a, TornadoObj& o, const GpuRecorder& gpu) {
+         EXPECT_EQ(a.rfind(L"There is no BrimwellCity in this scene.", 0), 0u) << bwt::win32::WideToUtf8(a);
+         EXPECT_FALSE(o.resetRequested);
+         EXPECT_TRUE(o.colliderStatus.empty()) << "commands leave the rollout's status alone";
+         EXPECT_TRUE(gpu.calls.empty());
+     }},
     {L"status",
      [](const std::wstring& a, TornadoObj& o, const GpuRecorder& gpu) {
          EXPECT_EQ(a, L"Ready.");
@@ -242,6 +250,29 @@ TEST_F(InfoCommands, OnlyATornadoNodeAnswers)
     EXPECT_EQ(GetTornadoInfo(node), obj->GetInfoText());
 }
 
+TEST_F(InfoCommands, CityCommandSamplesTheWindOfTheNodeItWasGiven)
+{
+    // The same tornado in two nodes: the first one (which the object would find for itself) far away, the
+    // second over a city in a saved scene.
+    export_test::TempDir dir;
+    bwt::sdk::Core& core = bwt::sdk::GetCore();
+    core.SetCurFilePath(export_test::Wide(dir.Path("town.max")));
+    core.SetAnimRange(Interval(0, Frame(5)));
+    PlaceNode(0, Point3(100000.0f, 0.0f, 0.0f), false);
+    INode* overCity = core.GetScene().CreateNode(obj, L"Tornado002");
+    core.GetScene().CreateNode(bwt::sdk::CreateCityObject(2, 1, 40, 20, 30), L"Town");
+    SetFloat(pb_damageWind, 1.0f);
+    ASSERT_EQ(FindNodeForObject(obj), node);
+
+    EXPECT_EQ(RunTornadoCommand(node, L"city", L"").rfind(L"0 of 2 buildings break (frames 0-5).", 0), 0u);
+    EXPECT_TRUE(obj->burstSchedule.empty());
+    const std::wstring answer = RunTornadoCommand(overCity, L"city", L"");
+    EXPECT_EQ(answer.rfind(L"2 of 2 buildings break (frames 0-5).\nWrote ", 0), 0u) << bwt::win32::WideToUtf8(answer);
+    EXPECT_EQ(obj->burstSchedule.size(), 2u);
+    EXPECT_TRUE(obj->colliderStatus.empty());
+    core.SetCurFilePath(L"");
+}
+
 TEST_F(InfoCommands, FailuresInsideACommandBecomeItsAnswer)
 {
     // An allocation failure inside the simulation: the driver's own status, behind "failed ".
@@ -261,6 +292,12 @@ TEST_F(InfoCommands, FailuresInsideACommandBecomeItsAnswer)
     EXPECT_NO_THROW(answer = Run(L"simulate"));
     EXPECT_EQ(answer, L"failed Simulation stopped: mesh plug-in crashed");
     EXPECT_FALSE(obj->busy);
+
+    // A city building from the same plug-in.
+    INode* building = bwt::sdk::GetCore().GetScene().CreateNode(new ThrowingMeshObject(), L"Bldg000");
+    building->SetUserPropString(MSTR(_M("BrimwellCityBuildingIndex")), MSTR(_M("0")));
+    EXPECT_NO_THROW(answer = Run(L"city"));
+    EXPECT_EQ(answer, L"city failed: mesh plug-in crashed");
 }
 
 }  // namespace
