@@ -473,7 +473,7 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::s
 
 }  // namespace
 
-bool SaveScene(const std::string& path, std::string& error) {
+bool SaveSceneBytes(std::vector<unsigned char>& bytes, std::string& error) {
   sdk::Core& core = sdk::GetCore();
   MemorySave s;
   s.BeginChunk(0x4200);
@@ -497,12 +497,18 @@ bool SaveScene(const std::string& path, std::string& error) {
     if (!WriteNode(&s, c, error)) return false;
   s.EndChunk();
   if (!s.Balanced()) { error = "an object left a chunk open while saving"; return false; }
+  bytes = s.Bytes();
+  return true;
+}
 
+bool SaveScene(const std::string& path, std::string& error) {
+  std::vector<unsigned char> bytes;
+  if (!SaveSceneBytes(bytes, error)) return false;
   // Written beside the target and renamed into place: a failed write never replaces a good file.
   std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) { error = "cannot write " + path; return false; }
-  bool ok = std::fwrite(s.Bytes().data(), 1, s.Bytes().size(), f) == s.Bytes().size();
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -510,13 +516,17 @@ bool SaveScene(const std::string& path, std::string& error) {
     error = "cannot write " + path;
     return false;
   }
-  core.SetCurFilePath(win32::Utf8ToWide(path));
+  sdk::GetCore().SetCurFilePath(win32::Utf8ToWide(path));
   return true;
 }
 
 bool LoadScene(const std::string& path, std::string& error) {
   std::vector<unsigned char> bytes;
   if (!ReadFile(path, bytes, error)) return false;
+  return LoadSceneBytes(std::move(bytes), path, error);
+}
+
+bool LoadSceneBytes(std::vector<unsigned char> bytes, const std::string& path, std::string& error) {
   MemoryLoad in(std::move(bytes));
   auto scene = std::make_unique<sdk::Scene>();
   Reader r(in, *scene);
