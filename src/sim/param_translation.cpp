@@ -33,13 +33,14 @@ inline int32_t TruncCount(float v)
 // A float product done in float on purpose: the counts must come out as the float product gives them.
 inline float TimesFloat(float v, float factor) { return v * factor; }
 
-// The parameter's definition when the block's descriptor declares a range for it.
+// The parameter's definition when it is a single float or int value: every one of those declares its range
+// in the descriptor (check boxes, nodes and tables have none).
 const ParamDef* RangedDef(IParamBlock2* pb, ParamID id)
 {
     ParamBlockDesc2* desc = pb ? pb->GetDesc() : nullptr;
     if (!desc || desc->IDtoIndex(id) < 0) return nullptr;
     const ParamDef& def = desc->GetParamDef(id);
-    return def.has_range ? &def : nullptr;
+    return def.type == TYPE_FLOAT || def.type == TYPE_INT ? &def : nullptr;
 }
 
 } // namespace

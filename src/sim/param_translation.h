@@ -16,7 +16,7 @@ constexpr float kMaxDriftSpeed = 35.0f;
 float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t);
 
 // A value held within the range the block's descriptor declares for the parameter (NaN goes to the
-// lower bound); a parameter without a declared range keeps its value. A scene file stores whatever it
+// lower bound); parameters that are not single float or int values keep theirs. A scene file stores whatever it
 // holds, so a damaged or hand-edited file can give any value, and no reader may see one that no rollout
 // or script could set.
 float WithinDeclaredRange(IParamBlock2* pb, ParamID id, float v);

@@ -8,33 +8,29 @@
 
 namespace {
 
-std::vector<unsigned char> SceneWithObjectData(const uint8_t* data, size_t size) {
-  bwt::sdk::MemorySave s;
+// A chunk that holds only the given bytes.
+void Leaf(bwt::sdk::MemorySave& s, USHORT id, const void* data, size_t size) {
   ULONG n;
-  s.BeginChunk(0x4200);
-  s.Write("BWTSCENE", 8, &n);
-  const uint32_t version = 1;
-  s.Write(&version, 4, &n);
-  s.EndChunk();
-  s.BeginChunk(0x4210);
-  s.BeginChunk(0x4300);
-  s.BeginChunk(0x4301);
-  const uint32_t handle = 1;
-  s.Write(&handle, 4, &n);
-  s.EndChunk();
-  s.BeginChunk(0x4310);
-  s.BeginChunk(0x4400);
-  s.BeginChunk(0x4401);
-  const uint32_t cls[3] = {GEOMOBJECT_CLASS_ID, 0x5e2c1c01u, 0x2b8e41d7u};  // the tornado's class
-  s.Write(cls, sizeof cls, &n);
-  s.EndChunk();
-  s.BeginChunk(0x4408);
+  s.BeginChunk(id);
   if (size) s.Write(data, (ULONG)size, &n);
   s.EndChunk();
+}
+
+std::vector<unsigned char> SceneWithObjectData(const uint8_t* data, size_t size) {
+  bwt::sdk::MemorySave s;
+  const uint32_t version = 1, handle = 1;
+  const uint32_t cls[3] = {GEOMOBJECT_CLASS_ID, 0x5e2c1c01u, 0x2b8e41d7u};  // the tornado's class
+  s.BeginChunk(0x4200);
+  ULONG n;
+  s.Write("BWTSCENE", 8, &n);
+  s.Write(&version, 4, &n);
   s.EndChunk();
-  s.EndChunk();
-  s.EndChunk();
-  s.EndChunk();
+  for (USHORT id : {0x4210, 0x4300}) s.BeginChunk(id);
+  Leaf(s, 0x4301, &handle, sizeof handle);
+  for (USHORT id : {0x4310, 0x4400}) s.BeginChunk(id);
+  Leaf(s, 0x4401, cls, sizeof cls);
+  Leaf(s, 0x4408, data, size);
+  for (int i = 0; i < 4; ++i) s.EndChunk();
   return s.Bytes();
 }
 
