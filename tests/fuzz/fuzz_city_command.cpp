@@ -10,7 +10,6 @@
 #include "fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::ResetScene();
   bwt::sdk::Scene& scene = bwt::sdk::GetCore().GetScene();
   bwt::sdk::SceneNode* city =
       scene.CreateNodeWithHandle(bwt::sdk::CreateCityObject(2, 3, 40.0f, 20.0f, 30.0f), L"City", 7, nullptr);
@@ -19,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExecuteMAXScriptScript(script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE);
   if (city->NumberOfChildren() > 6) fuzz::Finding("more buildings than the city has");
   bwt::sdk::TakeScriptRuns();
+  fuzz::ResetScene();  // frees what the input made within its own run
   return 0;
 }

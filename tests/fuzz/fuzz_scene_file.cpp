@@ -7,11 +7,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::LoadTornadoModule();
+  fuzz::ResetScene();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::ResetScene();
   fuzz::LoadAndCheck(std::vector<unsigned char>(data, data + size));
+  fuzz::ResetScene();  // frees what the input made within its own run
   return 0;
 }

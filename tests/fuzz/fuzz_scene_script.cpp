@@ -26,26 +26,34 @@ bool LeftOut(const std::string& line) {
 std::ostringstream sink;
 std::unique_ptr<bwt::host::HostSession> session;
 
+// Closes the rollouts and empties the scene and the printed output, so that every input starts from the
+// same state and frees within its own run what it made (the fuzzer's leak check looks at each run).
+void Reset() {
+  std::string error;
+  session->RunLine("close", error);
+  fuzz::ResetScene();
+  session->ClearOutput();
+  sink.str("");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   session = std::make_unique<bwt::host::HostSession>(sink, "/nonexistent-fuzz-output");
   std::string error;
   if (!session->AddModule(TORNADO_MODULE, TORNADO_RC, error)) fuzz::Finding("the module did not load: " + error);
+  Reset();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  std::string error;
-  session->RunLine("close", error);
-  fuzz::ResetScene();
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  std::string line;
+  std::string line, error;
   while (std::getline(in, line)) {
     if (LeftOut(line)) continue;
     if (!session->RunLine(line, error)) break;  // as a script stops at its first failing line
   }
-  sink.str("");
+  Reset();
   return 0;
 }
