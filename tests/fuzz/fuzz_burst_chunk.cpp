@@ -38,13 +38,13 @@ std::vector<unsigned char> SceneWithObjectData(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::LoadTornadoModule();
-  fuzz::ResetScene();
+  fuzz::ResetSceneWithABox();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1u << 20) return 0;
   fuzz::LoadAndCheck(SceneWithObjectData(data, size));
-  fuzz::ResetScene();  // frees what the input made within its own run
+  fuzz::ResetSceneWithABox();  // frees what the input made within its own run
   return 0;
 }

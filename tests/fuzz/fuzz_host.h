@@ -44,6 +44,12 @@ inline void ResetScene() {
   bwt::win32::ResetWin32State();
 }
 
+// The start-up scene with one box in it, so that a refused file has a scene to leave as it was.
+inline void ResetSceneWithABox() {
+  ResetScene();
+  bwt::sdk::GetCore().GetScene().CreateNode(bwt::sdk::CreateBoxObject(10.0f, 10.0f, 10.0f), L"Keep");
+}
+
 inline std::vector<unsigned char> SceneBytes() {
   std::vector<unsigned char> bytes;
   std::string error;

@@ -7,12 +7,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::LoadTornadoModule();
-  fuzz::ResetScene();
+  fuzz::ResetSceneWithABox();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LoadAndCheck(std::vector<unsigned char>(data, data + size));
-  fuzz::ResetScene();  // frees what the input made within its own run
+  fuzz::ResetSceneWithABox();  // frees what the input made within its own run
   return 0;
 }
