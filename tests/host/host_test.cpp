@@ -191,6 +191,8 @@ TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
       {"echo \"unterminated\n", 1, "closing quote"},
       {"load missing.bwt\n", 1, "cannot open the scene file"},
       {"fps 7\n", 1, "does not divide 4800"},
+      {"range 0 2147483647\n", 1, "frame 2147483647 is outside the time line"},
+      {"range -2147483648 0\n", 1, "outside the time line"},
       {"call blobCounts\nexpect \"sets=999\"\n", 2, "expected the last result to contain"},
   };
   for (const ErrorCase& c : cases) {
@@ -307,6 +309,99 @@ TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
   EXPECT_EQ(Last(), "after");
   ASSERT_EQ(Run("load good.bwt\nget Blob count\n"), 0) << out.str();
   EXPECT_EQ(Last(), "count = 9");
+}
+
+// A scene file of `count` nodes, each inside the one before (nested) or all side by side; every node may
+// carry an object made of `derived` derived objects nested one in another.
+std::vector<unsigned char> NodeFile(int count, bool nested, int derived = 0) {
+  sdk::MemorySave s;
+  ULONG n;
+  s.BeginChunk(0x4200);
+  s.Write("BWTSCENE", 8, &n);
+  uint32_t version = 1;
+  s.Write(&version, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4210);
+  for (int i = 0; i < count; ++i) {
+    s.BeginChunk(0x4300);
+    s.BeginChunk(0x4301);
+    uint32_t handle = (uint32_t)i + 1;
+    s.Write(&handle, 4, &n);
+    s.EndChunk();
+    if (derived > 0) {
+      s.BeginChunk(0x4310);
+      for (int d = 0; d < derived; ++d) {
+        s.BeginChunk(0x4400);
+        s.BeginChunk(0x4401);
+        uint32_t cls[3] = {GEN_DERIVOB_CLASS_ID, 0, 0};
+        s.Write(cls, sizeof(cls), &n);
+        s.EndChunk();
+        s.BeginChunk(0x4410);
+      }
+      for (int d = 0; d < derived; ++d) {
+        s.EndChunk();
+        s.EndChunk();
+      }
+      s.EndChunk();
+    }
+    if (nested) s.BeginChunk(0x4320);
+    else s.EndChunk();
+  }
+  if (nested)
+    for (int i = 0; i < count; ++i) {
+      s.EndChunk();
+      s.EndChunk();
+    }
+  s.EndChunk();
+  return s.Bytes();
+}
+
+// Nesting deep enough to exhaust the stack in a recursive reader is refused like any damage, with the
+// scene kept; a flat file of many nodes loads in time proportional to its size.
+TEST_F(HostTest, DeeplyNestedScenesAreRefusedAndLargeFlatScenesLoad) {
+  ASSERT_EQ(Run("box Keep at 0 0 0\n"), 0) << out.str();
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  };
+  const Case refused[] = {
+      {"5,000 nested nodes", NodeFile(5000, true)},
+      {"1,001 nested nodes", NodeFile(1001, true)},
+      {"10,000 nested derived objects", NodeFile(1, false, 10000)},
+  };
+  for (const Case& c : refused) {
+    WriteBytes(dir + "/deep.bwt", c.bytes);
+    std::string error;
+    EXPECT_FALSE(host::LoadScene(dir + "/deep.bwt", error)) << c.what;
+    EXPECT_NE(error.find("damaged and was not loaded"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("nested deeper than"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"Keep"), nullptr) << c.what;
+  }
+  struct Accepted {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int nodes;
+  };
+  const Accepted accepted[] = {
+      {"1,000 nested nodes", NodeFile(1000, true), 1000},
+      {"20,000 nodes side by side", NodeFile(20000, false), 20000},
+  };
+  for (const Accepted& c : accepted) {
+    WriteBytes(dir + "/ok.bwt", c.bytes);
+    std::string error;
+    ASSERT_TRUE(host::LoadScene(dir + "/ok.bwt", error)) << c.what << ": " << error;
+    int nodes = 0;
+    sdk::GetCore().GetScene().ForEachNode([&](sdk::SceneNode*) { ++nodes; });
+    EXPECT_EQ(nodes, c.nodes) << c.what;
+  }
+  // Two nodes with one handle are still refused.
+  std::vector<unsigned char> twice = NodeFile(2, false);
+  for (size_t i = 0; i + 14 <= twice.size(); ++i)
+    if (twice[i] == 0x01 && twice[i + 1] == 0x43 && twice[i + 10] == 2) twice[i + 10] = 1;
+  WriteBytes(dir + "/twice.bwt", twice);
+  std::string error;
+  EXPECT_FALSE(host::LoadScene(dir + "/twice.bwt", error));
+  EXPECT_NE(error.find("two nodes with the handle 1"), std::string::npos) << error;
 }
 
 TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {

@@ -151,10 +151,10 @@ struct HostSession::Impl {
     return true;
   }
   bool Range() {
-    int f0, f1;
-    if (!Need(3, "range <first frame> <last frame>") || !Int(1, f0, "the first frame") || !Int(2, f1, "the last frame")) return false;
-    if (f1 < f0) return Fail("the last frame comes before the first");
-    sdk::GetCore().SetAnimRange(Interval(f0 * GetTicksPerFrame(), f1 * GetTicksPerFrame()));
+    TimeValue t0, t1;
+    if (!Need(3, "range <first frame> <last frame>") || !Frame(1, t0) || !Frame(2, t1)) return false;
+    if (t1 < t0) return Fail("the last frame comes before the first");
+    sdk::GetCore().SetAnimRange(Interval(t0, t1));
     return true;
   }
   bool Units() {

@@ -52,6 +52,7 @@ class HostSession {
 
   Viewport& GetViewport() { return viewport_; }
   const std::vector<std::string>& Output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
   Object* EditedObject() const { return edited_; }
 
  private:
