@@ -3,6 +3,7 @@
 // of an object with the storm cloud and lightning off, the cloud's cache check that a redraw at unchanged
 // settings makes, and the mesh of a synthetic bolt list up to the 200,000-prism cap.
 #include "display/lightning_mesh.h"
+#include "display/point_item.h"
 #include "display/storm_records.h"
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
