@@ -6,11 +6,14 @@
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 
+#include <bwt/render_device.h>
 #include <bwt/sdk_host.h>
 #include <cpurt_control.h>
 #include <inode.h>
 #include <maxapi.h>
 #include <units.h>
+
+#include <gtest/gtest.h>
 
 // Resets the host and the CPU runtime, creates the object and its node. `obj` is set even when the
 // node cannot be made, so callers can check both.
@@ -29,4 +32,14 @@ inline INode* MakeTornadoScene(float particlesM, float viewportPointsM, TornadoO
     pb->SetValue(pb_stormCloud, 0, 0);
     pb->SetValue(pb_lightning, 0, 0);
     return GetCOREInterface()->CreateObjectNode(obj);
+}
+
+// One viewport redraw of the object through node n (null allowed) at t: the items it submitted.
+inline bwt::sdk::RenderItemList RedrawItems(TornadoObj* obj, TimeValue t, INode* n)
+{
+    bwt::sdk::RenderItemList items;
+    MaxSDK::Graphics::UpdateDisplayContext dctx(t);
+    MaxSDK::Graphics::UpdateNodeContext nctx(n);
+    EXPECT_TRUE(obj->UpdatePerNodeItems(dctx, nctx, items));
+    return items;
 }

@@ -47,14 +47,7 @@ protected:
 
     static TimeValue Frame(int f) { return static_cast<TimeValue>(f) * GetTicksPerFrame(); }
 
-    bwt::sdk::RenderItemList Update(TimeValue t, INode* n)
-    {
-        bwt::sdk::RenderItemList items;
-        UpdateDisplayContext dctx(t);
-        UpdateNodeContext nctx(n);
-        EXPECT_TRUE(obj->UpdatePerNodeItems(dctx, nctx, items));
-        return items;
-    }
+    bwt::sdk::RenderItemList Update(TimeValue t, INode* n) { return RedrawItems(obj, t, n); }
     bwt::sdk::RenderItemList Update(TimeValue t) { return Update(t, node); }
 
     // The lightning the object collects at frame f, in world metres.
