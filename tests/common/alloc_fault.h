@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+// False in a build whose sanitizer keeps its own operator new, where the hook is not installed.
+bool AllocationFaultsAvailable();
+
 // n > 0 arms the fault; 0 disarms it and stops the count.
 void FailNthLargeAllocation(long n, size_t minBytes);
 

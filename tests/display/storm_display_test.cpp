@@ -224,6 +224,7 @@ TEST_F(StormScene, UnchangedKeyReusesTheCloudAndThePromptIsBalanced)
 
 TEST_F(StormScene, StormFailureEmptiesOnlyTheStormItemsAndPopsThePrompt)
 {
+    if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation hook in this build";
     const int f = FlashingFrame();
     ASSERT_GE(f, 0);
     Update(Frame(f));
