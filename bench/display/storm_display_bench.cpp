@@ -1,6 +1,6 @@
-// Speed of the storm's share of a viewport redraw and of the lightning render mesh: a redraw at a flashing
-// frame of the default storm (its 400,000-point budget, the cloud already built) against the same redraw
-// of an object with the storm cloud and lightning off, the cloud's cache check that a redraw at unchanged
+// Speed of the storm's share of a viewport redraw and of the lightning render mesh: a redraw (update and
+// upload) at a flashing frame of the default storm (its 400,000-point budget, the cloud already built)
+// against the same redraw of an object with the storm cloud and lightning off, the cloud's cache check that a redraw at unchanged
 // settings makes, and the mesh of a synthetic bolt list up to the 200,000-prism cap.
 #include "display/lightning_mesh.h"
 #include "display/point_item.h"
@@ -36,12 +36,20 @@ TornadoObj* MakeObject(bool storm)
     return obj;
 }
 
+// One redraw as the host makes it: the per-node update, then every submitted item realized (the upload
+// of what changed; the device keeps no copy of the data).
 size_t Redraw(TornadoObj* obj, TimeValue t)
 {
     bwt::sdk::RenderItemList items;
     UpdateDisplayContext dctx(t);
     UpdateNodeContext nctx(nullptr);
     obj->UpdatePerNodeItems(dctx, nctx, items);
+    bwt::sdk::RenderDevice& device = bwt::sdk::GetRenderDevice();
+    device.keepData = false;
+    DrawContext dc(device, t, Matrix3());
+    for (size_t i = 0; i < items.GetNumberOfRenderItems(); ++i)
+        if (ICustomRenderItem* item = items.GetRenderItem(i).GetCustomImplementation()) item->Realize(dc);
+    device.ClearRecords();
     return items.GetNumberOfRenderItems();
 }
 
