@@ -6,12 +6,15 @@
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 
+#include <bwt/render_device.h>
 #include <bwt/sdk_host.h>
 #include <cpurt_control.h>
 #include <inode.h>
 #include <iparamb2.h>
 #include <maxapi.h>
 #include <units.h>
+
+#include <gtest/gtest.h>
 
 // Test scenes run rings of a few thousand slots and samples of a few hundred points, below the smallest
 // counts an artist may set. The object holds every parameter it reads within the range the descriptor
@@ -41,4 +44,14 @@ inline INode* MakeTornadoScene(float particlesM, float viewportPointsM, TornadoO
     pb->SetValue(pb_stormCloud, 0, 0);
     pb->SetValue(pb_lightning, 0, 0);
     return GetCOREInterface()->CreateObjectNode(obj);
+}
+
+// One viewport redraw of the object through node n (null allowed) at t: the items it submitted.
+inline bwt::sdk::RenderItemList RedrawItems(TornadoObj* obj, TimeValue t, INode* n)
+{
+    bwt::sdk::RenderItemList items;
+    MaxSDK::Graphics::UpdateDisplayContext dctx(t);
+    MaxSDK::Graphics::UpdateNodeContext nctx(n);
+    EXPECT_TRUE(obj->UpdatePerNodeItems(dctx, nctx, items));
+    return items;
 }

@@ -412,6 +412,40 @@ TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {
       << out.str();
 }
 
+TEST_F(HostTest, MeshPictureDrawsTheRenderMesh) {
+  ASSERT_EQ(Run("box B at 10 0 0 size 4 6 8\nmesh-picture B 0 box.png 64 48\nexpect \"12 faces\"\n"), 0) << out.str();
+  const std::vector<unsigned char> png = ReadBytes(dir + "/box.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  // The rendering itself: the box fills the middle of its frame in the grey of a mesh without colours.
+  Mesh box;
+  box.setNumVerts(3);
+  box.setNumFaces(1);
+  box.setVert(0, Point3(-1.0f, 0.0f, -1.0f));
+  box.setVert(1, Point3(1.0f, 0.0f, -1.0f));
+  box.setVert(2, Point3(0.0f, 0.0f, 1.0f));
+  box.faces[0].setVerts(0, 1, 2);
+  box.setNumVertCol(1);
+  box.setNumVCFaces(1);
+  box.vertCol[0] = Point3(1.0f, 0.5f, 0.0f);
+  box.vcFace[0].setTVerts(0, 0, 0);
+  const std::vector<unsigned char> img = host::RenderMesh(box, Matrix3(), 64, 48);
+  const size_t centre = 3 * (24 * 64 + 32);
+  EXPECT_EQ(img[centre], 255);
+  EXPECT_EQ(img[centre + 1], 128);
+  EXPECT_EQ(img[centre + 2], 0);
+  const ErrorCase cases[] = {
+      {"box B at 0 0 0\nmesh-picture B 0 x.png 8 8\n", 2, "out of range"},
+      {"mesh-picture Missing 0 x.png\n", 1, "there is no node named \"Missing\""},
+      {"box B at 0 0 0\nmesh-picture B\n", 2, "too few arguments"},
+  };
+  for (const ErrorCase& c : cases) {
+    sdk::GetCore().ResetScene();
+    EXPECT_EQ(Run(c.script), 2) << c.script;
+    EXPECT_NE(Last().find(c.message), std::string::npos) << Last();
+  }
+}
+
 TEST_F(HostTest, CloneCarriesParametersIntoANewObject) {
   ASSERT_EQ(Run("create TestBlob name Blob at 0 0\nparam Blob radius 9\ncall blobTag $Blob 5\nclone Blob Copy\n"
                 "param Copy radius 3\nget Blob radius\nexpect \"9.0\"\ncall blobInfo $Copy\nexpect \"tag=5\"\n"),

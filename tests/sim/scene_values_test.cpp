@@ -46,6 +46,7 @@ const BadValue kBadValues[] = {
 constexpr float kMaxParticlesM = 0.01f;
 constexpr float kMaxPointsM = 0.002f;
 constexpr int kMaxGridRes = 24;
+constexpr float kMaxStormPointsM = 0.01f;  // the smallest storm cloud an artist may ask for
 
 std::vector<unsigned char> ReadBytes(const std::string& path)
 {
@@ -107,6 +108,7 @@ protected:
         desc->GetParamDef(pb_particlesM).range_high.f = kMaxParticlesM;
         desc->GetParamDef(pb_viewportPointsM).range_high.f = kMaxPointsM;
         desc->GetParamDef(pb_gridRes).range_high.i = kMaxGridRes;
+        desc->GetParamDef(pb_stormPointsM).range_high.f = kMaxStormPointsM;
         SetInt(pb_gridRes, 16);
         node->SetName(L"Twister");
         char tmpl[] = "/tmp/bwt_values_XXXXXX";
@@ -128,6 +130,7 @@ protected:
         desc->GetParamDef(pb_particlesM).range_high.f = 150.0f;
         desc->GetParamDef(pb_viewportPointsM).range_high.f = 20.0f;
         desc->GetParamDef(pb_gridRes).range_high.i = 384;
+        desc->GetParamDef(pb_stormPointsM).range_high.f = 10.0f;
         SimScene::TearDown();
         const std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
