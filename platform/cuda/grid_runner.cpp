@@ -207,11 +207,25 @@ class BarrierRunner {
     }
     current_ = &t;
     threadIdx = t.tid;
+    PrefetchContextOf(t.index + 2);
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
     BWT_FIBER_SWITCH_START(fake, t.stack.bottom(), t.stack.size());
     Arrived(fctx::jump_fcontext(t.context, context), fake);
+  }
+
+  // Asks for the saved registers of thread k (wrapping into the next round) to be brought into the cache,
+  // or, before it starts, for the line its first context goes to: a thread's stack was last touched a
+  // round of the block ago, and the switch to it would otherwise wait for memory.
+  BWT_INLINE void PrefetchContextOf(size_t k) {
+    if (k >= count_) k -= count_;
+    if (k >= count_) return;
+    const GpuThread& t = *threads_[k];
+    const char* at =
+        k < started_ ? static_cast<const char*>(t.context) : reinterpret_cast<const char*>(t.stack.top()) - 128;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
   }
 
   // First thing after a switch: the context that switched here is recorded where it asked.
