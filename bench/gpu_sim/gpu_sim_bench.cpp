@@ -229,10 +229,10 @@ void CompareMove(unsigned workers, int rounds) {
 void PrintMoveComparison() {
   const unsigned all = cpurt::WorkerCount();
   std::printf("\ngale::kMove through the runtime against the same code in a plain loop, 1,000,000 particles, "
-              "median of 7 alternating rounds (targets: ratio >= 0.95 on one worker, >= 0.9 on all; kMove on "
+              "median of 9 alternating rounds (targets: ratio >= 0.95 on one worker, >= 0.9 on all; kMove on "
               "one worker >= 0.98 M particles/s):\n");
-  CompareMove(1, 7);
-  CompareMove(all, 7);
+  CompareMove(1, 9);
+  CompareMove(all, 9);
   cpurt::SetWorkerCount(0);
 }
 
