@@ -1,6 +1,7 @@
 // Benchmarks of the GPU simulation on the CPU runtime: StepGpuSim of the default tornado with a full
 // ring of 1,000,000 particles, the motion kernel through the runtime against the same per-particle code
-// in a plain parallel loop over as many threads, and FetchView of 1,500,000 points.
+// in a plain parallel loop over as many threads, and FetchView of 1,500,000 points. Prints at the end the
+// motion kernel's ratio to the plain loop on one worker and on all of them, from alternating rounds.
 #include "gpu/gpu_sim.h"
 #include "gpu/gpu_sim_context.h"
 #include "gpu/kernels.h"
@@ -11,8 +12,11 @@
 #include <benchmark/benchmark.h>
 #include <cpurt_control.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,57 +107,66 @@ gale::MoveD MoveRecord(const FullRing& r) {
   return m;
 }
 
+// One launch of kMove over the whole ring, waited for.
+void MoveThroughRuntime(const FullRing& ring, const gale::MoveD& move) {
+  const gale::GridRef grid{};
+  GALE_LAUNCH_BARRIER(gale::kMove, dim3(BlocksFor(ring.ctx->part.capacity)), dim3(kBlock1D), ring.ctx->part, move,
+                      ring.vp, static_cast<unsigned long long>(ring.ctx->turbTexture), grid, ring.ctx->hf,
+                      ring.ctx->dAlive, ring.ctx->dMaxWind);
+  cudaDeviceSynchronize();
+}
+
+// The same per-particle code as kMove over slots [begin, end), counting live particles per kind and
+// sampling the peak on every 64th slot as kMove does, but in locals.
+void MoveSlots(const FullRing& ring, const gale::MoveD& move, long long begin, long long end, int* alive, int* peak) {
+  const gale::GridRef grid{};
+  for (long long i = begin; i < end; ++i) {
+    float speed = 0.0f;
+    const int kind = gale::moveSlot(ring.ctx->part, move, ring.vp,
+                                    static_cast<unsigned long long>(ring.ctx->turbTexture), grid, ring.ctx->hf, i,
+                                    &speed);
+    if (kind >= 0) {
+      ++alive[kind];
+      if ((i & 63) == 0) *peak = std::max(*peak, __float_as_int(speed));
+    }
+  }
+}
+
+// That code in a plain loop split over `workers` threads (one worker: the calling thread, as the runtime
+// does), the per-thread counts added once per thread.
+void MoveInPlainLoop(const FullRing& ring, const gale::MoveD& move, unsigned workers) {
+  const long long n = ring.ctx->part.capacity;
+  std::atomic<int> alive[3];
+  std::atomic<int> peakBits{0};
+  for (auto& a : alive) a.store(0);
+  auto part = [&](unsigned t) {
+    int local[3] = {0, 0, 0};
+    int peak = 0;
+    MoveSlots(ring, move, n * t / workers, n * (t + 1) / workers, local, &peak);
+    for (int k = 0; k < 3; ++k) alive[k].fetch_add(local[k]);
+    int seen = peakBits.load();
+    while (peak > seen && !peakBits.compare_exchange_weak(seen, peak)) {
+    }
+  };
+  if (workers == 1) return part(0);
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(part, t);
+  for (std::thread& th : threads) th.join();
+}
+
 void BM_MoveKernel(benchmark::State& state) {
   FullRing ring(1000000);
   const gale::MoveD move = MoveRecord(ring);
-  const gale::GridRef grid{};
-  for (auto _ : state) {
-    GALE_LAUNCH_BARRIER(gale::kMove, dim3(BlocksFor(ring.ctx->part.capacity)), dim3(kBlock1D), ring.ctx->part, move,
-                        ring.vp, static_cast<unsigned long long>(ring.ctx->turbTexture), grid, ring.ctx->hf,
-                        ring.ctx->dAlive, ring.ctx->dMaxWind);
-    cudaDeviceSynchronize();
-  }
+  for (auto _ : state) MoveThroughRuntime(ring, move);
   ReportRate(state, 1000000.0, "particles");
 }
 BENCHMARK(BM_MoveKernel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The same per-particle code as kMove, run by a plain loop split over as many threads as the runtime
-// uses, with per-thread counts added once per thread and the peak sampled on every 64th slot.
 void BM_MovePlainLoop(benchmark::State& state) {
   FullRing ring(1000000);
   const gale::MoveD move = MoveRecord(ring);
-  const gale::GridRef grid{};
-  const unsigned workers = Workers();
-  const long long n = ring.ctx->part.capacity;
-  std::atomic<int> alive[3];
-  std::atomic<int> peakBits{0};
-  for (auto _ : state) {
-    for (auto& a : alive) a.store(0);
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) {
-      threads.emplace_back([&, t] {
-        int local[3] = {0, 0, 0};
-        int peak = 0;
-        const long long begin = n * t / workers, end = n * (t + 1) / workers;
-        for (long long i = begin; i < end; ++i) {
-          float speed = 0.0f;
-          const int kind = gale::moveSlot(ring.ctx->part, move, ring.vp,
-                                          static_cast<unsigned long long>(ring.ctx->turbTexture), grid,
-                                          ring.ctx->hf, i, &speed);
-          if (kind >= 0) {
-            ++local[kind];
-            if ((i & 63) == 0) peak = std::max(peak, __float_as_int(speed));
-          }
-        }
-        for (int k = 0; k < 3; ++k) alive[k].fetch_add(local[k]);
-        int seen = peakBits.load();
-        while (peak > seen && !peakBits.compare_exchange_weak(seen, peak)) {
-        }
-      });
-    }
-    for (std::thread& th : threads) th.join();
-  }
+  for (auto _ : state) MoveInPlainLoop(ring, move, Workers());
   ReportRate(state, 1000000.0, "particles");
 }
 BENCHMARK(BM_MovePlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -173,6 +186,63 @@ void BM_FetchView(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchView)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Seconds f takes on the given clock.
+double Seconds(clockid_t clock, const std::function<void()>& f) {
+  timespec t0, t1;
+  clock_gettime(clock, &t0);
+  f();
+  clock_gettime(clock, &t1);
+  return double(t1.tv_sec - t0.tv_sec) + 1e-9 * double(t1.tv_nsec - t0.tv_nsec);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// kMove through the runtime against the plain loop on `workers` workers, the two taken in turn so that a
+// change in the machine's load falls on both: the median of the rounds' rates and of their ratios. One
+// worker runs both on this thread and times its processor time, which other programs' load does not
+// stretch; several are timed by the wall clock.
+void CompareMove(unsigned workers, int rounds) {
+  const clockid_t clock = workers == 1 ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC;
+  cpurt::SetWorkerCount(workers);
+  FullRing ring(1000000);
+  const gale::MoveD move = MoveRecord(ring);
+  MoveThroughRuntime(ring, move);  // warm both up
+  MoveInPlainLoop(ring, move, workers);
+  std::vector<double> kernel, loop, ratio;
+  for (int r = 0; r < rounds; ++r) {
+    const double k = Seconds(clock, [&] { MoveThroughRuntime(ring, move); });
+    const double l = Seconds(clock, [&] { MoveInPlainLoop(ring, move, workers); });
+    kernel.push_back(1.0 / k);
+    loop.push_back(1.0 / l);
+    ratio.push_back(l / k);
+  }
+  std::printf("  %u worker(s): kMove %.3f M particles/s (%.3f M per core), plain loop %.3f M/s; ratio %.3f "
+              "(rounds %.3f to %.3f)\n",
+              workers, Median(kernel), Median(kernel) / workers, Median(loop), Median(ratio),
+              *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+}
+
+void PrintMoveComparison() {
+  const unsigned all = cpurt::WorkerCount();
+  std::printf("\ngale::kMove through the runtime against the same code in a plain loop, 1,000,000 particles, "
+              "median of 9 alternating rounds (targets: ratio >= 0.95 on one worker, >= 0.9 on all; kMove on "
+              "one worker >= 0.98 M particles/s):\n");
+  CompareMove(1, 9);
+  CompareMove(all, 9);
+  cpurt::SetWorkerCount(0);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  PrintMoveComparison();
+  benchmark::Shutdown();
+  return 0;
+}

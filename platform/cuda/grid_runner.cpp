@@ -1,6 +1,7 @@
 // Runs kernel grids on the CPU: a pool of worker threads takes blocks in chunks; a block's threads run as a
-// plain loop, or, for kernels launched in barrier mode, as fibers (Boost.Context) that __syncthreads switches
-// between, so a block barrier really waits for every thread of the block. Fiber stacks are pooled per worker.
+// plain loop, or, for kernels launched in barrier mode, as contexts (Boost.Context) that __syncthreads
+// switches between, so a block barrier really waits for every thread of the block. Their stacks are kept
+// per worker from block to block.
 #include <cuda_runtime.h>
 
 #include <sys/mman.h>
@@ -11,17 +12,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include <boost/context/fiber.hpp>
+#include <boost/context/detail/fcontext.hpp>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #if defined(BWT_SANITIZE)
-// AddressSanitizer must be told about every switch between stacks, or it takes the fiber stacks for
-// overflows of the worker's own. Each switch below is bracketed by the start/finish annotations.
+// AddressSanitizer must be told about every switch between stacks, or it takes the threads' stack for an
+// overflow of the worker's own. Each switch below is bracketed by the start/finish annotations.
 #include <sanitizer/common_interface_defs.h>
 #define BWT_FIBER_SWITCH_START(fakeSave, bottom, size) __sanitizer_start_switch_fiber(fakeSave, bottom, size)
 #define BWT_FIBER_SWITCH_FINISH(fake, bottomOut, sizeOut) __sanitizer_finish_switch_fiber(fake, bottomOut, sizeOut)
@@ -32,6 +37,9 @@
 
 #if defined(BWT_TSAN)
 #include <sanitizer/tsan_interface.h>
+#define BWT_NO_TSAN __attribute__((no_sanitize("thread")))
+#else
+#define BWT_NO_TSAN
 #endif
 
 #include "cpurt_control.h"
@@ -47,7 +55,7 @@ namespace cpurt {
 namespace detail {
 namespace {
 
-namespace bctx = boost::context;
+namespace fctx = boost::context::detail;
 
 enum RunMode { kNotInKernel = 0, kPlain = 1, kBarrier = 2 };
 __thread int tlRunMode = kNotInKernel;
@@ -73,171 +81,183 @@ unsigned DefaultWorkers() {
   return hw ? std::min(hw, kMaxWorkers) : 1;
 }
 
-// ---- fibers for barrier blocks ----------------------------------------------------------------------------
+// ---- GPU threads of barrier blocks --------------------------------------------------------------------------
 
 #if defined(BWT_SANITIZE)
-constexpr size_t kFiberStackBytes = 512 * 1024;  // instrumented frames are larger
+constexpr size_t kThreadStackBytes = 512 * 1024;  // instrumented frames are larger
 #else
-constexpr size_t kFiberStackBytes = 128 * 1024;
+constexpr size_t kThreadStackBytes = 128 * 1024;
 #endif
 
-// Fiber stacks of one worker (its fibers are reused from block to block and launch to launch). Each stack has
-// a guard page below it, so a kernel that overflows its stack faults instead of writing over a neighbour.
-class StackPool {
+// The stack of one GPU thread of a barrier block, with a guard page below it so that a kernel that overflows
+// its stack faults instead of writing over a neighbour.
+class ThreadStack {
  public:
-  ~StackPool() {
-    for (bctx::stack_context& sc : free_) munmap(static_cast<char*>(sc.sp) - sc.size, sc.size);
+  ThreadStack() {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    base_ = mmap(nullptr, kThreadStackBytes + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+    if (base_ == MAP_FAILED) Die("cannot map a stack for a barrier block's thread (out of memory)");
+    mprotect(base_, page_, PROT_NONE);
   }
-  bctx::stack_context Take() {
-    if (!free_.empty()) {
-      last_ = free_.back();
-      free_.pop_back();
-      return last_;
-    }
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t total = kFiberStackBytes + page;
-    void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) Die("cannot map a fiber stack for a barrier block (out of memory)");
-    mprotect(base, page, PROT_NONE);
-    bctx::stack_context sc;
-    sc.size = total;
-    sc.sp = static_cast<char*>(base) + total;
-    last_ = sc;
-    return sc;
-  }
-  void Give(bctx::stack_context& sc) { free_.push_back(sc); }
-  // The stack handed out last (the one of the fiber just made).
-  const bctx::stack_context& Last() const { return last_; }
+  ~ThreadStack() { munmap(base_, kThreadStackBytes + page_); }
+  ThreadStack(const ThreadStack&) = delete;
+  ThreadStack& operator=(const ThreadStack&) = delete;
+
+  unsigned char* bottom() const { return static_cast<unsigned char*>(base_) + page_; }
+  unsigned char* top() const { return bottom() + kThreadStackBytes; }
+  size_t size() const { return kThreadStackBytes; }
 
  private:
-  std::vector<bctx::stack_context> free_;
-  bctx::stack_context last_;
+  void* base_;
+  size_t page_;
 };
 
-struct PooledStack {
-  StackPool* pool;
-  bctx::stack_context allocate() { return pool->Take(); }
-  void deallocate(bctx::stack_context& sc) noexcept { pool->Give(sc); }
-};
-
-// One GPU thread of a barrier block: a fiber that lives as long as its worker and runs the thread's body
-// once per block, yielding to the scheduler at each barrier and when the body returns. Keeping the fibers
-// (rather than making one per thread per launch) costs two switches per thread and keeps every switch a
-// matched pair, which the sanitizers' fiber annotations rely on.
-struct FiberThread {
-  bctx::fiber fiber;  // the GPU thread, while it is suspended
-  bctx::fiber sink;   // the scheduler, while the GPU thread runs
+// One GPU thread of a barrier block: its stack (kept from block to block) and, while it waits at a barrier,
+// its suspended context (Boost's fcontext: the registers saved on its stack).
+struct GpuThread {
+  ThreadStack stack;
+  size_t index = 0;
   uint3 tid{};
-  bool done = true;
-  const void* stackBottom = nullptr;
-  size_t stackSize = 0;
+  fctx::fcontext_t context = nullptr;
+  void* fakeStack = nullptr;  // the sanitizer's record of the thread's own frames while it is switched out
 #if defined(BWT_TSAN)
   void* tsanFiber = nullptr;
 #endif
 };
 
-// Runs barrier blocks on one worker thread; made on its first barrier block and shut down when it exits.
+// The switch code is inlined into __syncthreads and the threads' first frame: a switch resumes a thread
+// inside the switch code without the return-address stack of the processor knowing, so each return on the
+// way back to the kernel is mispredicted; the fewer frames, the fewer such returns.
+#define BWT_INLINE inline __attribute__((always_inline))
+
+class BarrierRunner;
+__thread BarrierRunner* tlRunningBarrierRunner = nullptr;  // the runner a new thread's first frame serves
+
+// Runs barrier blocks on one worker thread. A block's threads run in rounds, in order: each runs until it
+// reaches a barrier or returns, and then switches straight to the next thread (one switch per thread and
+// barrier, where going through a scheduler would take two); the last of a round opens the barrier and
+// switches to the first. When the last thread returns, the worker's own context resumes.
 class BarrierRunner {
  public:
-  // Lets every fiber leave its loop and end, so its stack is given back with matched switches.
-  void Shutdown() {
-    stopping_ = true;
+  ~BarrierRunner() {
 #if defined(BWT_TSAN)
-    scheduler_ = __tsan_get_current_fiber();
+    for (const std::unique_ptr<GpuThread>& t : threads_) __tsan_destroy_fiber(t->tsanFiber);
 #endif
-    for (FiberThread& t : threads_) {
-      Resume(t);
-#if defined(BWT_TSAN)
-      __tsan_destroy_fiber(t.tsanFiber);
-#endif
-    }
-    current_ = nullptr;
   }
 
   void RunBlock(const LaunchBody& body) {
     const uint3 dim = blockDim;
-    const size_t n = size_t(dim.x) * dim.y * dim.z;
-    while (threads_.size() < n) Spawn();
+    count_ = size_t(dim.x) * dim.y * dim.z;
+    while (threads_.size() < count_) AddThread();
     body_ = &body;
+    tlRunningBarrierRunner = this;
 #if defined(BWT_TSAN)
     scheduler_ = __tsan_get_current_fiber();
 #endif
     size_t i = 0;
     for (unsigned z = 0; z < dim.z; ++z)
       for (unsigned y = 0; y < dim.y; ++y)
-        for (unsigned x = 0; x < dim.x; ++x, ++i) {
-          threads_[i].tid = uint3{x, y, z};
-          threads_[i].done = false;
-        }
-
-    // Rounds: every thread still running goes on to its next barrier or to its end. All at a barrier: the
-    // barrier opens and the next round starts. Some ended while others wait: the block can never finish.
-    size_t live = n;
-    for (;;) {
-      size_t waiting = 0;
-      for (size_t k = 0; k < n; ++k) {
-        FiberThread& t = threads_[k];
-        if (t.done) continue;
-        Resume(t);
-        if (!t.done) ++waiting;
-      }
-      current_ = nullptr;
-      if (waiting == 0) return;
-      if (waiting != live) ReportDivergentBarrier(live - waiting, waiting);
-      live = waiting;
-    }
+        for (unsigned x = 0; x < dim.x; ++x, ++i) threads_[i]->tid = uint3{x, y, z};
+    waiting_ = finished_ = 0;
+    started_ = 0;
+    SwitchTo(*threads_[0], &schedulerContext_, &schedulerFake_);
+    current_ = nullptr;
   }
 
-  // Called by a GPU thread at __syncthreads: back to the scheduler until the whole block has arrived.
-  void Wait() { Yield(*current_); }
+  // Called by a GPU thread at __syncthreads: on to the next thread until the whole block has arrived.
+  BWT_INLINE void Wait() {
+    GpuThread& t = *current_;
+    ++waiting_;
+    const size_t next = NextAfter(t.index);
+    if (next == t.index) return;  // a block of one thread
+    SwitchTo(*threads_[next], &t.context, &t.fakeStack);
+  }
 
  private:
-  void Resume(FiberThread& t) {
-    current_ = &t;
-    threadIdx = t.tid;
-#if defined(BWT_TSAN)
-    __tsan_switch_to_fiber(t.tsanFiber, 0);
-#endif
-    void* fake = nullptr;
-    BWT_FIBER_SWITCH_START(&fake, t.stackBottom, t.stackSize);
-    t.fiber = std::move(t.fiber).resume();
-    BWT_FIBER_SWITCH_FINISH(fake, nullptr, nullptr);
-  }
+  static constexpr size_t kNone = ~size_t(0);
 
-  void Yield(FiberThread& t) {
-#if defined(BWT_TSAN)
-    __tsan_switch_to_fiber(scheduler_, 0);
-#endif
-    void* fake = nullptr;
-    BWT_FIBER_SWITCH_START(&fake, schedulerBottom_, schedulerSize_);
-    t.sink = std::move(t.sink).resume();
-    BWT_FIBER_SWITCH_FINISH(fake, &schedulerBottom_, &schedulerSize_);
-  }
-
-  void Spawn() {
-    threads_.emplace_back();
-    FiberThread& t = threads_.back();
+  void AddThread() {
+    threads_.push_back(std::make_unique<GpuThread>());
+    GpuThread& t = *threads_.back();
+    t.index = threads_.size() - 1;
 #if defined(BWT_TSAN)
     t.tsanFiber = __tsan_create_fiber(0);
 #endif
-    t.fiber = bctx::fiber(std::allocator_arg, PooledStack{&stacks_}, [this, &t](bctx::fiber&& sink) {
-      BWT_FIBER_SWITCH_FINISH(nullptr, &schedulerBottom_, &schedulerSize_);
-      t.sink = std::move(sink);
-      for (;;) {
-        body_->runOne(body_->state);
-        t.done = true;
-        Yield(t);
-        if (stopping_) break;
-      }
+  }
+
+  // The thread that runs after thread k has reached a barrier or returned: k + 1, or at the end of a round
+  // thread 0 of the next, or kNone when the block is done. Some returned in a round while others wait:
+  // the block can never finish.
+  BWT_INLINE size_t NextAfter(size_t k) {
+    if (k + 1 < count_) return k + 1;
+    const size_t waiting = waiting_, finished = finished_;
+    waiting_ = finished_ = 0;
+    if (waiting == 0) return kNone;
+    if (finished != 0) ReportDivergentBarrier(finished, waiting);
+    return 0;
+  }
+
+  // Runs thread t, from its start in the block's first round, from its barrier after that; returns when
+  // something switches back to the caller, whose context goes to *context (and sanitizer state to *fake).
+  BWT_INLINE void SwitchTo(GpuThread& t, fctx::fcontext_t* context, void** fake) {
+    if (t.index >= started_) {  // threads start in order, in the first round
+      t.context = fctx::make_fcontext(t.stack.top(), t.stack.size(), &ThreadEntry);
+      started_ = t.index + 1;
+    }
+    current_ = &t;
+    threadIdx = t.tid;
+    PrefetchContextOf(t.index + 2);
 #if defined(BWT_TSAN)
-      __tsan_switch_to_fiber(scheduler_, 0);
+    __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
-      BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);  // this stack is left for good
-      return std::move(t.sink);
-    });
-    const bctx::stack_context& sc = stacks_.Last();
-    t.stackBottom = static_cast<char*>(sc.sp) - sc.size;
-    t.stackSize = sc.size;
+    BWT_FIBER_SWITCH_START(fake, t.stack.bottom(), t.stack.size());
+    Arrived(fctx::jump_fcontext(t.context, context), fake);
+  }
+
+  // Asks for the saved registers of thread k (wrapping into the next round) to be brought into the cache,
+  // or, before it starts, for the line its first context goes to: a thread's stack was last touched a
+  // round of the block ago, and the switch to it would otherwise wait for memory.
+  BWT_INLINE void PrefetchContextOf(size_t k) {
+    if (k >= count_) k -= count_;
+    if (k >= count_) return;
+    const GpuThread& t = *threads_[k];
+    const char* at =
+        k < started_ ? static_cast<const char*>(t.context) : reinterpret_cast<const char*>(t.stack.top()) - 128;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+  }
+
+  // First thing after a switch: the context that switched here is recorded where it asked.
+  BWT_INLINE void Arrived(fctx::transfer_t back, void** fake) {
+    if (back.data) *static_cast<fctx::fcontext_t*>(back.data) = back.fctx;
+    if (back.data == &schedulerContext_) {
+      BWT_FIBER_SWITCH_FINISH(*fake, &schedulerBottom_, &schedulerSize_);
+    } else {
+      BWT_FIBER_SWITCH_FINISH(*fake, nullptr, nullptr);
+    }
+  }
+
+  // The first frame of every GPU thread. It never returns: when the thread's body has run, it switches
+  // away for good. Not instrumented by ThreadSanitizer, whose record of entered functions would otherwise
+  // grow by one frame per thread.
+  BWT_NO_TSAN static void ThreadEntry(fctx::transfer_t from) {
+    BarrierRunner* self = tlRunningBarrierRunner;
+    void* noFake = nullptr;
+    self->Arrived(from, &noFake);
+    self->body_->runOne(self->body_->state);
+    ++self->finished_;
+    const size_t next = self->NextAfter(self->current_->index);
+    if (next != kNone) {
+      self->SwitchTo(*self->threads_[next], nullptr, nullptr);
+    } else {
+#if defined(BWT_TSAN)
+      __tsan_switch_to_fiber(self->scheduler_, 0);
+#endif
+      BWT_FIBER_SWITCH_START(nullptr, self->schedulerBottom_, self->schedulerSize_);
+      fctx::jump_fcontext(self->schedulerContext_, nullptr);
+    }
+    Die("a finished GPU thread was resumed");
   }
 
   [[noreturn]] void ReportDivergentBarrier(size_t finished, size_t waiting) {
@@ -249,26 +269,25 @@ class BarrierRunner {
     Die(msg);
   }
 
-  StackPool stacks_;
-  std::deque<FiberThread> threads_;  // a deque: fibers hold references to their own entries
+  std::vector<std::unique_ptr<GpuThread>> threads_;  // grows to the largest block seen
+  size_t count_ = 0;               // threads in the block being run
+  size_t started_ = 0;             // threads of the block that have started
   const LaunchBody* body_ = nullptr;
-  FiberThread* current_ = nullptr;
-  bool stopping_ = false;
-  const void* schedulerBottom_ = nullptr;  // the worker's own stack, learnt when a fiber first starts
+  GpuThread* current_ = nullptr;
+  size_t waiting_ = 0, finished_ = 0;  // threads of the current round at a barrier, and returned
+  fctx::fcontext_t schedulerContext_ = nullptr;
+  void* schedulerFake_ = nullptr;
+  const void* schedulerBottom_ = nullptr;  // the worker's own stack, learnt when a thread first starts
   size_t schedulerSize_ = 0;
 #if defined(BWT_TSAN)
   void* scheduler_ = nullptr;
 #endif
 };
 
-// The calling thread's runner, shut down and freed when the thread exits.
+// The calling thread's runner, freed when the thread exits.
 struct RunnerHolder {
   BarrierRunner* runner = nullptr;
-  ~RunnerHolder() {
-    if (!runner) return;
-    runner->Shutdown();
-    delete runner;
-  }
+  ~RunnerHolder() { delete runner; }
 };
 thread_local RunnerHolder tlBarrierRunner;
 
@@ -284,13 +303,31 @@ struct Job {
   std::atomic<uint64_t> next{0};
 };
 
+// Every context switch saves and loads the SSE status word, and loading a different value is slow (tens
+// of nanoseconds, against a few for the switch): threads whose arithmetic raised different exception flags
+// would pay it at every switch. While barrier blocks run, every flag is held raised, so no arithmetic
+// changes the word; the worker's own word comes back afterwards. Kernels cannot read these flags.
+class SteadyFloatStatus {
+ public:
+#if defined(__SSE__)
+  SteadyFloatStatus() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kAllExceptionFlags); }
+  ~SteadyFloatStatus() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kAllExceptionFlags = 0x3f;
+  unsigned saved_;
+#endif
+};
+
 void RunBlocks(Job& job) {
   gridDim = job.grid;
   blockDim = job.block;
   BarrierRunner* runner = nullptr;
+  std::optional<SteadyFloatStatus> steady;
   if (job.mode == LaunchMode::Barrier) {
     if (!tlBarrierRunner.runner) tlBarrierRunner.runner = new BarrierRunner;
     runner = tlBarrierRunner.runner;
+    steady.emplace();
   }
   tlRunMode = runner ? kBarrier : kPlain;
   const uint64_t gx = job.grid.x, gxy = uint64_t(job.grid.x) * job.grid.y;

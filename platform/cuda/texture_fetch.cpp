@@ -5,6 +5,7 @@
 #include <cuda_runtime.h>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -14,12 +15,20 @@ namespace cpurt {
 namespace detail {
 namespace {
 
+typedef float V4f __attribute__((vector_size(16)));
+typedef int32_t V4i __attribute__((vector_size(16)));
+
 struct TexObject {
   std::shared_ptr<ArrayData> array;
   cudaTextureDesc desc;
   int channels;
   const float* texels;
   int size[3];  // arrays are at most 131072 wide
+  // A volume of four float channels, wrapped on every axis, linearly filtered, read with normalised
+  // coordinates (the turbulence field's form): fetched by WrapLinearVolume with these sizes as vectors.
+  bool wrapLinearVolume;
+  V4f sizeF;
+  V4i sizeI;
 };
 
 // Handles are (generation << 32) | (slot + 1), so a destroyed or never-made handle finds no object. The
@@ -169,6 +178,59 @@ template <int Dims> float4 Sample(const TexObject& t, const float* coord) {
   return r;
 }
 
+// ---- the wrapped, linearly filtered float4 volume ----------------------------------------------------------
+// The three axes are addressed side by side in the lanes of one vector, with the very float operations of
+// the general path above (Scale, FloorSmall, the 1/256 weight, Resolve, Trilinear4) in the same order, so
+// every fetch gives the same bits. After wrap the texel coordinate lies in [0, n], so the taps lie in
+// [-1, n] and wrap back into the array by one step, without a division.
+
+inline V4f Keep(V4i mask, V4f v) { return reinterpret_cast<V4f>(mask & reinterpret_cast<V4i>(v)); }
+
+// FloorSmall lane by lane; every lane holds a value of magnitude below 2^31.
+inline V4f FloorLanes(V4f x) {
+  const V4f t = __builtin_convertvector(__builtin_convertvector(x, V4i), V4f);
+  return t - Keep(t > x, V4f{1.0f, 1.0f, 1.0f, 1.0f});
+}
+
+inline V4f LoadTexel(const float* texels, size_t index) {
+  V4f v;
+  std::memcpy(&v, texels + 4 * index, sizeof(v));
+  return v;
+}
+
+inline V4f LerpLanes(V4f lo, V4f hi, float a) {
+  const float b = 1.0f - a;
+  return b * lo + a * hi;
+}
+
+float4 WrapLinearVolume(const TexObject& t, float x, float y, float z) {
+  V4f c = {x, y, z, 0.0f};
+  c = Keep(c == c, c);  // NaN reads as 0
+  // Magnitudes of 2^23 and above (infinities too) are whole numbers: their fraction is 0.
+  const V4i absBits = reinterpret_cast<V4i>(c) & 0x7fffffff;
+  c = Keep(reinterpret_cast<V4f>(absBits) < 8388608.0f, c);
+  c = c - FloorLanes(c);
+  const V4f ub = c * t.sizeF - 0.5f;
+  const V4f fl = FloorLanes(ub);
+  const V4f a = FloorLanes((ub - fl) * 256.0f + 0.5f) * (1.0f / 256.0f);
+  const V4i base = __builtin_convertvector(fl, V4i);
+  const V4i i0 = base + (t.sizeI & (base < 0));
+  const V4i next = base + 1;
+  const V4i i1 = next & ~(next == t.sizeI);
+
+  const size_t sx = size_t(t.size[0]), sxy = sx * size_t(t.size[1]);
+  const size_t x0 = size_t(i0[0]), x1 = size_t(i1[0]);
+  const size_t y0 = size_t(i0[1]) * sx, y1 = size_t(i1[1]) * sx;
+  const size_t z0 = size_t(i0[2]) * sxy, z1 = size_t(i1[2]) * sxy;
+  const float* p = t.texels;
+  const V4f c00 = LerpLanes(LoadTexel(p, z0 + y0 + x0), LoadTexel(p, z0 + y0 + x1), a[0]);
+  const V4f c10 = LerpLanes(LoadTexel(p, z0 + y1 + x0), LoadTexel(p, z0 + y1 + x1), a[0]);
+  const V4f c01 = LerpLanes(LoadTexel(p, z1 + y0 + x0), LoadTexel(p, z1 + y0 + x1), a[0]);
+  const V4f c11 = LerpLanes(LoadTexel(p, z1 + y1 + x0), LoadTexel(p, z1 + y1 + x1), a[0]);
+  const V4f r = LerpLanes(LerpLanes(c00, c10, a[1]), LerpLanes(c01, c11, a[1]), a[2]);
+  return float4{r[0], r[1], r[2], r[3]};
+}
+
 }  // namespace
 
 cudaError_t CreateTexture(std::shared_ptr<ArrayData> array, const cudaTextureDesc& desc, cudaTextureObject_t* out) {
@@ -179,6 +241,11 @@ cudaError_t CreateTexture(std::shared_ptr<ArrayData> array, const cudaTextureDes
   obj->size[1] = static_cast<int>(array->height);
   obj->size[2] = static_cast<int>(array->depth);
   obj->desc = desc;
+  obj->wrapLinearVolume = array->dims == 3 && obj->channels == 4 && desc.normalizedCoords != 0 &&
+                          desc.filterMode == cudaFilterModeLinear && desc.addressMode[0] == cudaAddressModeWrap &&
+                          desc.addressMode[1] == cudaAddressModeWrap && desc.addressMode[2] == cudaAddressModeWrap;
+  obj->sizeF = V4f{float(obj->size[0]), float(obj->size[1]), float(obj->size[2]), 1.0f};
+  obj->sizeI = V4i{obj->size[0], obj->size[1], obj->size[2], 1};
   obj->array = std::move(array);
   Table& t = T();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -253,6 +320,7 @@ float4 TexFetch2D(cudaTextureObject_t tex, float x, float y) {
 float4 TexFetch3D(cudaTextureObject_t tex, float x, float y, float z) {
   const detail::TexObject* t = detail::Lookup(tex);
   if (!t) return float4{0.0f, 0.0f, 0.0f, 0.0f};
+  if (t->wrapLinearVolume) return detail::WrapLinearVolume(*t, x, y, z);
   const float c[3] = {x, y, z};
   return detail::Sample<3>(*t, c);
 }

@@ -2,6 +2,7 @@
 // GPU would hang on, atomics under many workers, and results that do not depend on the worker count.
 #include <cuda_runtime.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <unistd.h>
 
@@ -158,6 +159,72 @@ TEST_F(LaunchTest, ThreadsMayLeaveAfterTheLastBarrier) {
   Buffer<int> out(1);
   GALE_LAUNCH_BARRIER(kReturnAfterLastBarrier, 4, 256, 1000, out.dev);
   EXPECT_EQ(out.Download()[0], 1000);
+}
+
+// Each thread fills a local array through a pointer into its own frame and reads it back after every one
+// of many barriers: a thread resumed on the wrong stack, or with another's registers, reads wrong values.
+__device__ __attribute__((noinline)) void FillLocals(int* a, int n, int seed) {
+  for (int k = 0; k < n; ++k) a[k] = seed * 37 + k * k;
+}
+
+__global__ void kLocalsAcrossBarriers(int* out, int barriers) {
+  int local[16];
+  const int t = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  const int id = blockIdx.x * blockDim.x * blockDim.y * blockDim.z + t;
+  FillLocals(local, 16, id);
+  int* mine = local;
+  long long sum = 0;
+  for (int r = 0; r < barriers; ++r) {
+    __syncthreads();
+    const int again = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+    sum += again == t ? mine[r % 16] : -1000000;
+  }
+  out[id] = static_cast<int>(sum);
+}
+
+TEST_F(LaunchTest, ThreadsKeepTheirOwnFramesAcrossBarriers) {
+  struct Shape {
+    dim3 block;
+    int barriers;
+  };
+  // One thread alone, an odd count in three dimensions, a full warp's multiple, the largest block, and a
+  // small block after the large one (the runner keeps the threads it made).
+  const Shape shapes[] = {{dim3(1), 3}, {dim3(7, 3, 2), 5}, {dim3(256), 2}, {dim3(32, 32), 4}, {dim3(5), 20}};
+  for (unsigned workers : {1u, 0u}) {
+    cpurt::SetWorkerCount(workers);
+    for (const Shape& s : shapes) {
+      const int perBlock = s.block.x * s.block.y * s.block.z, blocks = 3;
+      SCOPED_TRACE(testing::Message() << perBlock << " threads, " << s.barriers << " barriers, workers " << workers);
+      Buffer<int> out(blocks * perBlock, -1);
+      GALE_LAUNCH_BARRIER(kLocalsAcrossBarriers, blocks, s.block, out.dev, s.barriers);
+      ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+      const std::vector<int>& got = out.Download();
+      for (int id = 0; id < blocks * perBlock; ++id) {
+        long long want = 0;
+        for (int r = 0; r < s.barriers; ++r) want += id * 37 + (r % 16) * (r % 16);
+        ASSERT_EQ(got[id], want) << "thread " << id;
+      }
+    }
+  }
+}
+
+__global__ void kInexact(float* out) {
+  __syncthreads();
+  out[threadIdx.x] = 1.0f / static_cast<float>(threadIdx.x + 3);
+}
+
+// The runner holds the floating-point status steady while barrier blocks run on a worker; the launching
+// thread, which is one of the workers, gets its own back: rounding mode and exception flags as they were.
+TEST_F(LaunchTest, ABarrierLaunchGivesTheLaunchingThreadItsFloatStatusBack) {
+  cpurt::SetWorkerCount(1);
+  Buffer<float> out(64);
+  const int mode = fegetround();
+  ASSERT_EQ(fesetround(FE_TOWARDZERO), 0);
+  feclearexcept(FE_ALL_EXCEPT);
+  GALE_LAUNCH_BARRIER(kInexact, 1, 64, out.dev);
+  EXPECT_EQ(fegetround(), FE_TOWARDZERO);
+  EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
+  fesetround(mode);
 }
 
 using LaunchDeathTest = LaunchTest;

@@ -3,6 +3,8 @@
 #include <cuda_runtime.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -230,6 +232,64 @@ TEST_F(TextureTest, BorderAndClampOnAVolume) {
   v = tex3D<float4>(border.tex, 3.5f, 1.5f, 2.5f);
   EXPECT_EQ(v.x, 3.0f);
   EXPECT_EQ(v.z, 200.0f);
+}
+
+// Bits of every channel of a fetch, folded into one 64-bit FNV-1a hash.
+uint64_t Fold(uint64_t h, const float4& v) {
+  const float c[4] = {v.x, v.y, v.z, v.w};
+  for (float f : c) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    h = (h ^ bits) * 1099511628211ull;
+  }
+  return h;
+}
+
+// A float4 volume of different sizes along each axis, so that an axis taking another's size shows.
+void MakeOddVolume(Texture& t, const cudaTextureDesc& td, int nx, int ny, int nz) {
+  std::vector<float4> vol(size_t(nx) * ny * nz);
+  uint32_t s = 12345u;
+  auto next = [&] {
+    s = s * 1664525u + 1013904223u;
+    return float(s >> 8) / 16777216.0f * 2.0f - 1.0f;
+  };
+  for (float4& v : vol) v = make_float4(next(), next(), next(), next());
+  cudaChannelFormatDesc ch = cudaCreateChannelDesc<float4>();
+  ASSERT_EQ(cudaMalloc3DArray(&t.array, &ch, make_cudaExtent(nx, ny, nz)), cudaSuccess);
+  cudaMemcpy3DParms p = {};
+  p.srcPtr = make_cudaPitchedPtr(vol.data(), nx * sizeof(float4), nx, ny);
+  p.dstArray = t.array;
+  p.extent = make_cudaExtent(nx, ny, nz);
+  p.kind = cudaMemcpyHostToDevice;
+  ASSERT_EQ(cudaMemcpy3D(&p), cudaSuccess);
+  Bind(t, td);
+}
+
+// The wrapped, linearly filtered float4 volume (the turbulence field) is read through its own fast path;
+// its results are pinned to the bit against the values the general per-axis path gave: every
+// combination of awkward coordinates on the three axes, then a sweep over many periods.
+TEST_F(TextureTest, WrappedVolumeFetchesKeepTheirBits) {
+  Texture t;
+  MakeOddVolume(t, Desc(cudaAddressModeWrap, cudaFilterModeLinear, true), 8, 4, 16);
+  const float awkward[] = {0.0f,   -0.0f,   1.0f,      -1.0f,     0.5f,     1e-10f,   -1e-10f,     0.9999999f,
+                           1.0000001f, 0.0625f, 0.03125f, 0.99f,   -0.51f,  8388607.5f, 8388608.0f, -8388608.0f,
+                           1e30f,  -1e30f,  kInf,      -kInf,     kNaN,     3.0625f,  -2.96875f};
+  uint64_t h = 1469598103934665603ull;
+  for (float x : awkward)
+    for (float y : awkward)
+      for (float z : awkward) h = Fold(h, tex3D<float4>(t.tex, x, y, z));
+  EXPECT_EQ(h, 0xccf0b0b3d34bbdebull);
+  uint32_t s = 777u;
+  auto coord = [&] {
+    s = s * 1664525u + 1013904223u;
+    return (float(s >> 8) / 16777216.0f - 0.5f) * 40.0f;
+  };
+  h = 1469598103934665603ull;
+  for (int i = 0; i < 100000; ++i) {
+    const float x = coord(), y = coord(), z = coord();
+    h = Fold(h, tex3D<float4>(t.tex, x, y, z));
+  }
+  EXPECT_EQ(h, 0x08e3d06b39b8929eull);
 }
 
 __global__ void kSample(cudaTextureObject_t tex, const float* coords, float4* out, int n) {
