@@ -147,6 +147,10 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayCon
 {
     const TimeValue t = updateDisplayContext.GetDisplayTime();
     INode* node = nodeContext.GetRenderNode().GetMaxNode();
+    // While another thread uses the object (a renderer fetching a frame) its caches may change under the
+    // update: this redraw leaves the object out rather than wait.
+    std::unique_lock<std::recursive_mutex> inUse(operationLock, std::try_to_lock);
+    if (!inUse.owns_lock()) return true;
     // Nothing may escape into the host: a sample too large for memory leaves the particles off screen, and
     // the next redraw tries again.
     try {

@@ -1,0 +1,168 @@
+// The bridge's grid operations: the three-tap blur along one axis, and the normalisation that turns a
+// splatted grid into the renderer's z-fastest layout. Both split their work over the worker threads.
+#include "export/bridge.h"
+
+#include "storm/worker_threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Inner elements a blur unit covers when the blurred axis is not x: bounds each worker's line buffer.
+constexpr size_t kBlurChunk = 4096;
+
+// Threads to use for `units` independent pieces of work.
+int WorkersFor(size_t units)
+{
+    return static_cast<int>(std::min<size_t>(static_cast<size_t>(StormWorkerCount()), std::max<size_t>(units, 1)));
+}
+
+// Contiguous share k of T over [0, n).
+void Share(size_t n, int k, int T, size_t& begin, size_t& end)
+{
+    begin = n * static_cast<size_t>(k) / static_cast<size_t>(T);
+    end = n * static_cast<size_t>(k + 1) / static_cast<size_t>(T);
+}
+
+inline float BlurTap(float prev, float cur, float next) { return 0.25f * next + (0.5f * cur + 0.25f * prev); }
+
+// Blurs rows along x in place: the previous cell's old value is carried along the row.
+void BlurRows(float* a, size_t nx, size_t rowBegin, size_t rowEnd)
+{
+    for (size_t r = rowBegin; r < rowEnd; ++r) {
+        float* row = a + r * nx;
+        float prev = row[0];
+        for (size_t i = 0; i < nx; ++i) {
+            const float cur = row[i];
+            const float next = i + 1 < nx ? row[i + 1] : cur;
+            row[i] = BlurTap(prev, cur, next);
+            prev = cur;
+        }
+    }
+}
+
+// Blurs along an axis of stride s and length d, for the inner elements [i0, i1) of one block of s * d
+// cells, keeping the previous line's old values in `prev`.
+void BlurLines(float* block, size_t s, size_t d, size_t i0, size_t i1, float* prev)
+{
+    for (size_t c = 0; c < d; ++c) {
+        float* line = block + c * s;
+        const bool last = c + 1 == d;
+        for (size_t i = i0; i < i1; ++i) {
+            const float cur = line[i];
+            const float next = last ? cur : line[i + s];
+            const float before = c > 0 ? prev[i - i0] : cur;
+            line[i] = BlurTap(before, cur, next);
+            prev[i - i0] = cur;
+        }
+    }
+}
+
+// Turns an i range of the source into the z-fastest destination, scaled, capped and (with normalise)
+// raised to 1.6; tiles keep both sides' cache lines in use.
+void TransposeShare(const float* src, size_t nx, size_t ny, size_t nz, float e, bool normalise, float* dst,
+                    size_t iBegin, size_t iEnd)
+{
+    constexpr size_t kTile = 16;
+    for (size_t j = 0; j < ny; ++j)
+        for (size_t k0 = 0; k0 < nz; k0 += kTile)
+            for (size_t i0 = iBegin; i0 < iEnd; i0 += kTile) {
+                const size_t k1 = std::min(k0 + kTile, nz), i1 = std::min(i0 + kTile, iEnd);
+                for (size_t k = k0; k < k1; ++k) {
+                    const float* in = src + nx * (j + ny * k);
+                    for (size_t i = i0; i < i1; ++i) {
+                        float v = std::fmin(e * in[i], 4.0f);
+                        if (normalise) v = v > 0.0f ? std::pow(v, 1.6f) : 0.0f;
+                        dst[k + nz * (j + ny * i)] = v;
+                    }
+                }
+            }
+}
+
+// 1 / (the value of rank trunc(0.995 m) among the m cells above 1e-5), or 1 when there is none.
+bool PercentileScale(const float* src, size_t cells, float& e)
+{
+    e = 1.0f;
+    size_t m = 0;
+    for (size_t q = 0; q < cells; ++q) m += src[q] > 1e-5f;
+    if (m == 0) return true;
+    std::vector<float> values;
+    try {
+        values.reserve(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t q = 0; q < cells; ++q)
+        if (src[q] > 1e-5f) values.push_back(src[q]);
+    const size_t rank = std::min(static_cast<size_t>(std::trunc(0.995 * static_cast<double>(m))), m - 1);
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(rank), values.end());
+    e = 1.0f / std::fmax(1e-6f, values[rank]);
+    return true;
+}
+
+}  // namespace
+
+void BlurAxis(GridView view, int32_t axis)
+{
+    if (axis < 0 || axis > 2) return;
+    const int64_t cells = VolumeCells(view.nx, view.ny, view.nz);
+    if (cells < 1 || static_cast<int64_t>(view.values.size()) < cells) return;
+    const size_t n[3] = {static_cast<size_t>(view.nx), static_cast<size_t>(view.ny), static_cast<size_t>(view.nz)};
+    float* a = view.values.data();
+
+    if (axis == 0) {
+        const size_t rows = n[1] * n[2];
+        const int T = WorkersFor(rows);
+        RunOnStormWorkers(T, [&](int k) {
+            size_t b, e;
+            Share(rows, k, T, b, e);
+            BlurRows(a, n[0], b, e);
+        });
+        return;
+    }
+    const size_t s = axis == 1 ? n[0] : n[0] * n[1];
+    const size_t d = n[axis];
+    const size_t blocks = static_cast<size_t>(cells) / (s * d);
+    const size_t chunks = (s + kBlurChunk - 1) / kBlurChunk;
+    const size_t units = blocks * chunks;
+    const int T = WorkersFor(units);
+    std::vector<std::vector<float>> lines(static_cast<size_t>(T), std::vector<float>(std::min(s, kBlurChunk)));
+    RunOnStormWorkers(T, [&](int k) {
+        size_t b, e;
+        Share(units, k, T, b, e);
+        for (size_t u = b; u < e; ++u) {
+            const size_t block = u / chunks, i0 = (u % chunks) * kBlurChunk;
+            BlurLines(a + block * s * d, s, d, i0, std::min(i0 + kBlurChunk, s), lines[static_cast<size_t>(k)].data());
+        }
+    });
+}
+
+bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, std::vector<float>& dst, bool normalise)
+{
+    dst.clear();
+    const int64_t cells = VolumeCells(nx, ny, nz);
+    if (cells < 1 || cells > kMaxVolumeCells || !src) return false;
+    float e = 1.0f;
+    try {
+        dst.assign(static_cast<size_t>(cells), 0.0f);
+        if (normalise && !PercentileScale(src, static_cast<size_t>(cells), e)) {
+            dst.clear();
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        dst.clear();
+        return false;
+    }
+    const size_t sx = static_cast<size_t>(nx), sy = static_cast<size_t>(ny), sz = static_cast<size_t>(nz);
+    const int T = WorkersFor(sx);
+    RunOnStormWorkers(T, [&](int k) {
+        size_t b, end;
+        Share(sx, k, T, b, end);
+        TransposeShare(src, sx, sy, sz, e, normalise, dst.data(), b, end);
+    });
+    return true;
+}
