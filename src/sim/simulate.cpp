@@ -140,7 +140,9 @@ bool RunSimulation(TornadoObj& obj, TimeValue t, INode* node, bool interactive, 
     bool stopped = false;
     if (showProgress) prompt.Push(L"BrimwellTornado: simulating on the GPU... (Esc stops)");
 
-    for (int i = obj.lastSimFrame + 1; i <= wanted; ++i) {
+    // Counted in 64 bits so that the loop also ends at the largest frame number.
+    for (int64_t next = static_cast<int64_t>(obj.lastSimFrame) + 1; next <= wanted; ++next) {
+        const int i = static_cast<int>(next);
         const TimeValue ti = static_cast<TimeValue>(i) * tpf;
         SetDefaults(vp, sim, grid, view);
         obj.FillSimRecords(ti, node, vp, sim, grid, view);
