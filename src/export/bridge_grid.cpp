@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -83,25 +85,58 @@ void TransposeShare(const float* src, size_t nx, size_t ny, size_t nz, float e, 
             }
 }
 
-// 1 / (the value of rank trunc(0.995 m) among the m cells above 1e-5), or 1 when there is none.
-bool PercentileScale(const float* src, size_t cells, float& e)
+// The cells above this take part in the percentile.
+constexpr float kOccupied = 1e-5f;
+
+// Counts per bin of the occupied cells' bit patterns (positive floats order as their bits do): the high
+// 16 bits, or the low 16 bits of the cells whose high bits equal `high` (when `high` >= 0). Each thread
+// counts a share into its own histogram; the sum does not depend on their number.
+std::vector<uint64_t> BitHistogram(const float* src, size_t cells, int64_t high)
 {
-    e = 1.0f;
-    size_t m = 0;
-    for (size_t q = 0; q < cells; ++q) m += src[q] > 1e-5f;
-    if (m == 0) return true;
-    std::vector<float> values;
-    try {
-        values.reserve(m);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (size_t q = 0; q < cells; ++q)
-        if (src[q] > 1e-5f) values.push_back(src[q]);
-    const size_t rank = std::min(static_cast<size_t>(std::trunc(0.995 * static_cast<double>(m))), m - 1);
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(rank), values.end());
-    e = 1.0f / std::fmax(1e-6f, values[rank]);
-    return true;
+    constexpr size_t kBins = 65536;
+    const int T = WorkersFor(cells / 65536 + 1);
+    std::vector<std::vector<uint64_t>> partial(static_cast<size_t>(T), std::vector<uint64_t>(kBins, 0));
+    RunOnStormWorkers(T, [&](int k) {
+        size_t b, e;
+        Share(cells, k, T, b, e);
+        uint64_t* bins = partial[static_cast<size_t>(k)].data();
+        for (size_t q = b; q < e; ++q) {
+            if (!(src[q] > kOccupied)) continue;
+            uint32_t bits;
+            std::memcpy(&bits, &src[q], 4);
+            if (high < 0) ++bins[bits >> 16];
+            else if ((bits >> 16) == static_cast<uint32_t>(high)) ++bins[bits & 0xFFFFu];
+        }
+    });
+    std::vector<uint64_t> sum(kBins, 0);
+    for (const auto& h : partial)
+        for (size_t i = 0; i < kBins; ++i) sum[i] += h[i];
+    return sum;
+}
+
+// The bin holding the value of the given rank (counting from 0), and the rank left inside that bin.
+uint32_t BinOfRank(const std::vector<uint64_t>& histogram, uint64_t& rank)
+{
+    uint32_t bin = 0;
+    while (rank >= histogram[bin]) rank -= histogram[bin++];
+    return bin;
+}
+
+// 1 / (the value of rank trunc(0.995 m) in ascending order among the m cells above 1e-5), or 1 when there
+// is none. The value is selected exactly, by two passes of counting over the values' bits.
+float PercentileScale(const float* src, size_t cells)
+{
+    const std::vector<uint64_t> high = BitHistogram(src, cells, -1);
+    uint64_t m = 0;
+    for (uint64_t n : high) m += n;
+    if (m == 0) return 1.0f;
+    uint64_t rank = std::min(static_cast<uint64_t>(std::trunc(0.995 * static_cast<double>(m))), m - 1);
+    const uint32_t highBits = BinOfRank(high, rank);
+    const uint32_t lowBits = BinOfRank(BitHistogram(src, cells, highBits), rank);
+    const uint32_t bits = highBits << 16 | lowBits;
+    float p;
+    std::memcpy(&p, &bits, 4);
+    return 1.0f / std::fmax(1e-6f, p);
 }
 
 }  // namespace
@@ -149,10 +184,7 @@ bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, std::ve
     float e = 1.0f;
     try {
         dst.assign(static_cast<size_t>(cells), 0.0f);
-        if (normalise && !PercentileScale(src, static_cast<size_t>(cells), e)) {
-            dst.clear();
-            return false;
-        }
+        if (normalise) e = PercentileScale(src, static_cast<size_t>(cells));
     } catch (const std::bad_alloc&) {
         dst.clear();
         return false;

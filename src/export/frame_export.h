@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TornadoObj;
 
@@ -20,8 +21,13 @@ struct FrameOutcome {
     std::wstring failure;
 };
 
-// Writes the frame at t as one PRT file at framePath, positions and velocities scaled by
-// unitsPerMetre (scene units per metre).
+// The PRT records of the frame at t: every live particle read back from the GPU, then the storm cloud's
+// points when the cloud is on, positions and velocities scaled by unitsPerMetre (scene units per metre).
+// False with the failure text when the particles cannot be read back.
+bool BuildPrtRecords(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre, std::vector<PrtParticle>& out,
+                     std::wstring& failure);
+
+// Writes the frame at t as one PRT file at framePath.
 FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre,
                             const std::wstring& framePath);
 

@@ -54,13 +54,6 @@ void AnimatedCloudPoints(TornadoObj& obj, const FrameRecords& r, std::vector<flo
     AnimateStormCloud(r.vp, r.storm, obj.stormCloudCache, lights, positions, colours);
 }
 
-FrameOutcome Failure(std::wstring text)
-{
-    FrameOutcome out;
-    out.failure = std::move(text);
-    return out;
-}
-
 }  // namespace
 
 PrtParticle PrtFromParticle(const float position[3], const float velocity[3], int32_t colour, float relativeAge,
@@ -93,14 +86,19 @@ PrtParticle PrtFromCloudPoint(const float position[3], uint32_t colour, int32_t 
     return p;
 }
 
-FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre,
-                            const std::wstring& framePath)
+bool BuildPrtRecords(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre, std::vector<PrtParticle>& out,
+                     std::wstring& failure)
 {
+    out.clear();
     ParticleReadBack particles;
     try {
-        if (!ReadParticles(obj.gpuSim, particles)) return Failure(L"Fetch failed");
+        if (!ReadParticles(obj.gpuSim, particles)) {
+            failure = L"Fetch failed";
+            return false;
+        }
     } catch (const std::bad_alloc&) {
-        return Failure(L"Fetch failed: out of memory");
+        failure = L"Fetch failed: out of memory";
+        return false;
     }
 
     const FrameRecords records = ReadFrameRecords(obj, t, node);
@@ -110,8 +108,11 @@ FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float uni
 
     const int64_t n = particles.count;
     const int64_t total = n + static_cast<int64_t>(cloudColours.size());
-    if (total > INT32_MAX) return Failure(L"Could not write " + framePath + L": too many particles for one file");
-    std::vector<PrtParticle> out(static_cast<size_t>(total));
+    if (total > INT32_MAX) {
+        failure = L"Fetch failed: more particles than one file holds";
+        return false;
+    }
+    out.resize(static_cast<size_t>(total));
     for (int64_t j = 0; j < n; ++j) {
         const size_t s = static_cast<size_t>(j);
         out[s] = PrtFromParticle(&particles.positions[3 * s], &particles.velocities[3 * s], particles.colours[s],
@@ -121,12 +122,22 @@ FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float uni
         out[static_cast<size_t>(n) + k] = PrtFromCloudPoint(&cloudPositions[3 * k], cloudColours[k],
                                                             static_cast<int32_t>(n + static_cast<int64_t>(k)),
                                                             unitsPerMetre);
-    particles = ParticleReadBack();  // the records hold everything now; free the read-back before writing
+    return true;
+}
 
-    if (!WritePrtFile(framePath.c_str(), out.data(), static_cast<int32_t>(total)))
-        return Failure(L"Could not write " + framePath);
-    FrameOutcome done;
-    done.ok = true;
-    done.written = static_cast<uint64_t>(total);
-    return done;
+FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre,
+                            const std::wstring& framePath)
+{
+    FrameOutcome outcome;
+    std::vector<PrtParticle> records;
+    if (!BuildPrtRecords(obj, t, node, unitsPerMetre, records, outcome.failure)) return outcome;
+    // A frame without any particle or cloud point is refused by the writer, like any file it cannot write.
+    if (records.size() > static_cast<size_t>(INT32_MAX) ||
+        !WritePrtFile(framePath.c_str(), records.data(), static_cast<int32_t>(records.size()))) {
+        outcome.failure = L"Could not write " + framePath;
+        return outcome;
+    }
+    outcome.ok = true;
+    outcome.written = records.size();
+    return outcome;
 }

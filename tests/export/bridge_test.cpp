@@ -10,6 +10,7 @@
 
 #include <units.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -416,6 +417,34 @@ TEST(BridgeGrid, NormaliseGridWorkedValues)
     EXPECT_EQ(dst[(9 + 10 * (9 + 10 * 9))], std::pow(std::fmin(e * 1000.0f, 4.0f), 1.6f));
     EXPECT_FALSE(NormaliseGrid(ramp.data(), 0, 10, 10, dst, true));
     EXPECT_TRUE(dst.empty());
+}
+
+TEST(BridgeGrid, NormalisingSelectsThePercentileExactlyWhateverTheThreads)
+{
+    // Values over many orders of magnitude, a third of them empty or below 1e-5.
+    const int32_t nx = 37, ny = 23, nz = 29;
+    std::vector<float> src(static_cast<size_t>(nx) * ny * nz);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-8.0f, 2.0f);
+    for (size_t q = 0; q < src.size(); ++q) src[q] = q % 3 == 0 ? (q % 2 ? 0.0f : 5e-6f) : std::pow(10.0f, u(rng));
+    std::vector<float> occupied;
+    for (float v : src)
+        if (v > 1e-5f) occupied.push_back(v);
+    std::sort(occupied.begin(), occupied.end());
+    const size_t m = occupied.size();
+    const float e = 1.0f / std::fmax(1e-6f, occupied[std::min(static_cast<size_t>(std::trunc(0.995 * m)), m - 1)]);
+    for (int threads : {1, 3, 8}) {
+        SetStormWorkerCount(threads);
+        std::vector<float> dst;
+        ASSERT_TRUE(NormaliseGrid(src.data(), nx, ny, nz, dst, true));
+        for (int i = 0; i < nx; ++i)
+            for (int j = 0; j < ny; ++j)
+                for (int k = 0; k < nz; ++k) {
+                    const float v = std::fmin(e * src[i + nx * (j + ny * k)], 4.0f);
+                    ASSERT_EQ(dst[k + nz * (j + ny * i)], v > 0.0f ? std::pow(v, 1.6f) : 0.0f) << threads;
+                }
+    }
+    SetStormWorkerCount(0);
 }
 
 TEST(BridgeGrid, DustCellsOnTheFunnelBoxBoundsFollowTheHalfOpenRule)
