@@ -60,23 +60,26 @@ struct FrameContext {
     float metres;  // real-world metres per simulation metre
 };
 
-BridgeVolume& NextSlot(BridgeFrame& f) { return f.volumes[f.volumeCount++]; }
+// The next free slot, filled with a grid's cells: the grid's lowest cell starts at first * cell.
+BridgeVolume& NextSlot(BridgeFrame& f, const DenseVolume& grid, const std::vector<float>& data, float metres)
+{
+    BridgeVolume& v = f.volumes[f.volumeCount++];
+    v.nx = grid.nx;
+    v.ny = grid.ny;
+    v.nz = grid.nz;
+    v.firstX = FloorIndex(grid.ox, grid.cell);
+    v.firstY = FloorIndex(grid.oy, grid.cell);
+    v.firstZ = FloorIndex(grid.oz, grid.cell);
+    v.voxelSize = grid.cell * metres;
+    v.data = data.data();
+    return v;
+}
 
 void SetLook(BridgeVolume& v, const float colour[3], float density, const float shading[5], float metres)
 {
     std::copy(colour, colour + 3, v.colour);
     v.density = density / std::fmax(1e-6f, metres);
     std::copy(shading, shading + 5, v.shading);
-}
-
-void SetCells(BridgeVolume& v, int32_t nx, int32_t ny, int32_t nz, float cell, const std::vector<float>& data,
-              float metres)
-{
-    v.nx = nx;
-    v.ny = ny;
-    v.nz = nz;
-    v.voxelSize = cell * metres;
-    v.data = data.data();
 }
 
 // The funnel: a box around the axis from the ground to just above the cloud base, blurred and
@@ -89,6 +92,10 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
     work.nx = box.nx;
     work.ny = box.ny;
     work.nz = box.nz;
+    work.ox = box.ox;
+    work.oy = box.oy;
+    work.oz = box.oz;
+    work.cell = box.cell;
     std::string err;
     if (!AllocateDense(work) || !SplatDensityBox(c.obj.gpuSim, box.ox, box.oy, box.oz, box.nx, box.ny, box.nz,
                                                  box.cell, work.cells.data(), err)) {
@@ -100,8 +107,8 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
         box.ok = false;
         return box;
     }
-    BridgeVolume& v = NextSlot(f);
-    SetCells(v, box.nx, box.ny, box.nz, box.cell, storage.funnel, c.metres);
+    BridgeVolume& v = NextSlot(f, work, storage.funnel, c.metres);
+    // The box's corner lies on the cell lattice: its index is rounded, not floored.
     v.firstX = RoundIndex(box.ox / box.cell);
     v.firstY = RoundIndex(box.oy / box.cell);
     v.firstZ = RoundIndex(box.oz / box.cell);
@@ -125,11 +132,7 @@ void AddDust(const FrameContext& c, const FrameRecords& r, int32_t resolution, c
         return;
     MaskFunnelBox(dust, funnel);
     if (!NormaliseGrid(dust.cells.data(), dust.nx, dust.ny, dust.nz, storage.dust, true)) return;
-    BridgeVolume& v = NextSlot(f);
-    SetCells(v, dust.nx, dust.ny, dust.nz, dust.cell, storage.dust, c.metres);
-    v.firstX = FloorIndex(dust.ox, dust.cell);
-    v.firstY = FloorIndex(dust.oy, dust.cell);
-    v.firstZ = FloorIndex(dust.oz, dust.cell);
+    BridgeVolume& v = NextSlot(f, dust, storage.dust, c.metres);
     v.key = BridgeVolumeKey(c.frame, &c.obj, kDustTag);
     SetLook(v, kDustColour, 0.012f, kDustShading, c.metres);
 }
@@ -145,11 +148,7 @@ void AddStormCloud(const FrameContext& c, const FrameRecords& r, int32_t resolut
                                cloud.nx, cloud.ny, cloud.nz, cloud.ox, cloud.oy, cloud.oz, cloud.cell))
         return;
     if (!NormaliseGrid(cloud.cells.data(), cloud.nx, cloud.ny, cloud.nz, storage.cloud, false)) return;
-    BridgeVolume& v = NextSlot(f);
-    SetCells(v, cloud.nx, cloud.ny, cloud.nz, cloud.cell, storage.cloud, c.metres);
-    v.firstX = FloorIndex(cloud.ox, cloud.cell);
-    v.firstY = FloorIndex(cloud.oy, cloud.cell);
-    v.firstZ = FloorIndex(cloud.oz, cloud.cell);
+    BridgeVolume& v = NextSlot(f, cloud, storage.cloud, c.metres);
     v.key = BridgeVolumeKey(c.frame, &c.obj, kCloudTag) ^ c.obj.stormCloudCache.key;
     const float d = std::fmin(std::fmax(r.storm.stormDarkness, 0.0f), 1.0f);
     const float P = 0.95f - 0.35f * d;
