@@ -234,14 +234,21 @@ void BM_BridgeFrame(benchmark::State& state)
     const TimeValue t = Frame(10);
     INode* node = GetCOREInterface()->CreateObjectNode(obj);
     SimulateExactFrame(*obj, t, node);
+    // The first call also makes the storm cloud's points and grows the context's density buffer, which
+    // stay for the next calls: measured apart.
+    double before = StatusMiB("VmRSS:");
+    ResetPeakResident();
     BridgeFrame warm{};
-    GetTornadoFrame(node, t, &warm);  // storm-cloud points and the context's density buffer made once
+    auto t0 = Clock::now();
+    GetTornadoFrame(node, t, &warm);
+    state.counters["first_call_s"] = Since(t0);
+    state.counters["first_call_extra_MiB"] = StatusMiB("VmHWM:") - before;
     FreeTornadoFrame(warm.storage);
     for (auto _ : state) {
-        const double before = StatusMiB("VmRSS:");
+        before = StatusMiB("VmRSS:");
         ResetPeakResident();
         BridgeFrame f{};
-        const auto t0 = Clock::now();
+        t0 = Clock::now();
         const int32_t r = GetTornadoFrame(node, t, &f);
         state.SetIterationTime(Since(t0));
         state.counters["extra_MiB"] = StatusMiB("VmHWM:") - before;

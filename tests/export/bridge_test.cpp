@@ -3,6 +3,7 @@
 #include "export_scene.h"
 
 #include "export/bridge.h"
+#include "failing_allocation.h"
 #include "export/frame_state.h"
 #include "gpu/gpu_sim.h"
 #include "storm/lightning.h"
@@ -218,7 +219,9 @@ TEST_F(BridgeTest, TheStormCloudTakesTheLastSlotAndTheLightningIsInMetres)
     ASSERT_EQ(frame.boltCount, static_cast<int32_t>(bolts.size() / 8));
     ASSERT_EQ(frame.lightCount, static_cast<int32_t>(lightRecords.size() / 4));
     EXPECT_EQ(std::memcmp(frame.bolts, bolts.data(), bolts.size() * 4), 0);
-    if (frame.lightCount > 0) EXPECT_EQ(std::memcmp(frame.lights, lightRecords.data(), lightRecords.size() * 4), 0);
+    if (frame.lightCount > 0) {
+        EXPECT_EQ(std::memcmp(frame.lights, lightRecords.data(), lightRecords.size() * 4), 0);
+    }
 }
 
 TEST_F(BridgeTest, KeysChangeWithTheFrameAndTheVolume)
@@ -258,6 +261,38 @@ TEST_F(BridgeTest, WithoutDeviceMemoryTheFrameIsEmptyButItsStorageIsHandedOut)
     EXPECT_EQ(frame.volumeCount, 0);
     EXPECT_NE(frame.storage, nullptr) << "the caller frees it";
     cpurt::SetAllocationLimit(0);
+}
+
+TEST_F(BridgeTest, AnAllocationFailingAnywhereReturnsWithoutAnException)
+{
+    // A tiny funnel keeps the walk quick: every allocation of a fetch fails once.
+    SetFloat(pb_coreRadius, 2.0f);
+    SetFloat(pb_cloudBase, 20.0f);
+    ASSERT_EQ(Fetch(2), 1);
+    Free();
+    // Walk every allocation of a frame fetch in turn (the simulation already stands at the frame).
+    int failed = 0;
+    for (int64_t k = 1; k < 100000; ++k) {
+        BridgeFrame f = Scribbled();
+        FailAllocationIn(k);
+        int32_t r = -1;
+        EXPECT_NO_THROW(r = GetTornadoFrame(node, Frame(2), &f)) << "allocation " << k;
+        const bool injected = AllocationFailed();
+        FailAllocationIn(0);
+        if (r == 0 && !f.storage) {
+            EXPECT_TRUE(AllZero(&f, sizeof f)) << "allocation " << k;
+        }
+        EXPECT_EQ(r == 1, f.volumeCount > 0) << "allocation " << k;
+        FreeTornadoFrame(f.storage);
+        EXPECT_EQ(LiveBridgeFrameStorages(), 0) << "allocation " << k;
+        EXPECT_FALSE(obj->framesBusy);
+        if (!injected) break;  // the fetch made fewer than k allocations: every one has failed once
+        failed += r == 0;
+    }
+    EXPECT_GT(failed, 0);
+    // Nothing is left broken: the next frame comes whole.
+    ASSERT_EQ(Fetch(2), 1);
+    EXPECT_EQ(frame.volumeCount, 2);
 }
 
 // Holds the object's operations on another thread, as a renderer thread fetching a frame would.
