@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,12 +116,20 @@ void BM_PrtFrames(benchmark::State& state)
             t0 = Clock::now();
             ok = BuildPrtRecords(*obj, Frame(f), nullptr, 1.0f, out, failure) && ok;
             convert += Since(t0);
+            // The writer and a plain write of the same bytes, alternated three times: medians of each.
             const std::string path = dir + "/bwt_bench_frame.prt";
-            t0 = Clock::now();
-            ok = WritePrtFile(WidePath(path).c_str(), out.data(), static_cast<int32_t>(out.size())) && ok;
-            write += Since(t0);
-            std::remove(path.c_str());
-            plain += PlainWrite(dir + "/bwt_bench_plain.bin", PrtFileSize(out.size()));
+            std::vector<double> w, p;
+            for (int rep = 0; rep < 3; ++rep) {
+                t0 = Clock::now();
+                ok = WritePrtFile(WidePath(path).c_str(), out.data(), static_cast<int32_t>(out.size())) && ok;
+                w.push_back(Since(t0));
+                std::remove(path.c_str());
+                p.push_back(PlainWrite(dir + "/bwt_bench_plain.bin", PrtFileSize(out.size())));
+            }
+            std::sort(w.begin(), w.end());
+            std::sort(p.begin(), p.end());
+            write += w[1];
+            plain += p[1];
             records = out.size();
         }
         state.counters["simulate_s"] = simulate / frames;
@@ -278,7 +287,7 @@ void BM_BlurAxis(benchmark::State& state)
 {
     int32_t nx, ny, nz;
     std::vector<float> v = NinetyMillionCells(nx, ny, nz);
-    for (auto _ : state) BlurAxis(GridView{nx, ny, nz, v}, static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) BlurAxis(GridView{nx, ny, nz, v.data()}, static_cast<int32_t>(state.range(0)));
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(v.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -287,7 +296,7 @@ void BM_NormaliseGrid(benchmark::State& state)
 {
     int32_t nx, ny, nz;
     const std::vector<float> v = NinetyMillionCells(nx, ny, nz);
-    std::vector<float> dst;
+    CellBuffer dst;
     for (auto _ : state) NormaliseGrid(v.data(), nx, ny, nz, dst, state.range(0) != 0);
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(v.size()) * state.iterations(), benchmark::Counter::kIsRate);

@@ -61,7 +61,7 @@ struct FrameContext {
 };
 
 // The next free slot, filled with a grid's cells: the grid's lowest cell starts at first * cell.
-BridgeVolume& NextSlot(BridgeFrame& f, const DenseVolume& grid, const std::vector<float>& data, float metres)
+BridgeVolume& NextSlot(BridgeFrame& f, const DenseVolume& grid, const CellBuffer& data, float metres)
 {
     BridgeVolume& v = f.volumes[f.volumeCount++];
     v.nx = grid.nx;
@@ -88,26 +88,28 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
 {
     FunnelBox box = ComputeFunnelBox(r.vp, r.sim);
     if (!box.ok) return box;
-    DenseVolume work;
-    work.nx = box.nx;
-    work.ny = box.ny;
-    work.nz = box.nz;
-    work.ox = box.ox;
-    work.oy = box.oy;
-    work.oz = box.oz;
-    work.cell = box.cell;
+    DenseVolume lattice;  // the box's cells and corner; the densities live in `work`
+    lattice.nx = box.nx;
+    lattice.ny = box.ny;
+    lattice.nz = box.nz;
+    lattice.ox = box.ox;
+    lattice.oy = box.oy;
+    lattice.oz = box.oz;
+    lattice.cell = box.cell;
+    CellBuffer work;
     std::string err;
-    if (!AllocateDense(work) || !SplatDensityBox(c.obj.gpuSim, box.ox, box.oy, box.oz, box.nx, box.ny, box.nz,
-                                                 box.cell, work.cells.data(), err)) {
+    if (!AllocateZeroedCells(work, VolumeCells(box.nx, box.ny, box.nz)) ||
+        !SplatDensityBox(c.obj.gpuSim, box.ox, box.oy, box.oz, box.nx, box.ny, box.nz, box.cell, work.data(), err)) {
         box.ok = false;
         return box;
     }
-    for (int32_t axis = 0; axis < 3; ++axis) BlurAxis(GridView{work.nx, work.ny, work.nz, work.cells}, axis);
-    if (!NormaliseGrid(work.cells.data(), box.nx, box.ny, box.nz, storage.funnel, true)) {
+    for (int32_t axis = 0; axis < 3; ++axis)
+        BlurAxis(GridView{lattice.nx, lattice.ny, lattice.nz, work.data()}, axis);
+    if (!NormaliseGrid(work.data(), box.nx, box.ny, box.nz, storage.funnel, true)) {
         box.ok = false;
         return box;
     }
-    BridgeVolume& v = NextSlot(f, work, storage.funnel, c.metres);
+    BridgeVolume& v = NextSlot(f, lattice, storage.funnel, c.metres);
     // The box's corner lies on the cell lattice: its index is rounded, not floored.
     v.firstX = RoundIndex(box.ox / box.cell);
     v.firstY = RoundIndex(box.oy / box.cell);

@@ -9,10 +9,44 @@
 #include "sim/sim_records.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 struct BoltSegment;
 struct FlashLight;
+
+// Leaves new elements uninitialised: the large grids are first written on the worker threads that fill
+// them, instead of being zeroed once more on the calling thread.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A grid of densities as the bridge hands it out.
+using CellBuffer = std::vector<float, DefaultInitAllocator<float>>;
+
+// Sizes the buffer to `cells` zeros, zeroed over the worker threads. False, leaving it empty, when the
+// count is out of range or the memory cannot be had; never throws.
+bool AllocateZeroedCells(CellBuffer& buffer, int64_t cells);
 
 // Owns every array a filled BridgeFrame points into, until FreeTornadoFrame.
 struct BridgeFrameStorage {
@@ -21,7 +55,7 @@ struct BridgeFrameStorage {
     BridgeFrameStorage(const BridgeFrameStorage&) = delete;
     BridgeFrameStorage& operator=(const BridgeFrameStorage&) = delete;
 
-    std::vector<float> funnel, dust, cloud;  // densities, z fastest
+    CellBuffer funnel, dust, cloud;          // densities, z fastest
     std::vector<float> bolts;                // 8 floats per bolt
     std::vector<float> lights;               // 4 floats per light
 };
@@ -38,12 +72,12 @@ void BWT_BRIDGE_CALL FreeTornadoFrame(BridgeFrameStorage* storage);
 
 // ---- Grid operations ------------------------------------------------------------------------------
 
-// A grid laid out x fastest: cell (i, j, k) at i + nx * (j + ny * k).
+// A grid laid out x fastest: cell (i, j, k) at i + nx * (j + ny * k), nx * ny * nz values.
 struct GridView {
     int32_t& nx;
     int32_t& ny;
     int32_t& nz;
-    std::vector<float>& values;
+    float* values;
 };
 
 // Blurs the grid along one axis (0 x, 1 y, 2 z) with weights 1/4, 1/2, 1/4, the ends repeating their own
@@ -55,7 +89,7 @@ void BlurAxis(GridView view, int32_t axis);
 // value scaled and capped at 4. With normalise the scale maps the 99.5th percentile of the cells above
 // 1e-5 to 1 and the results are raised to the power 1.6 (anything not above 0 becomes 0); without it the
 // scale is 1. False, leaving dst empty, when its memory cannot be had; never throws.
-bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, std::vector<float>& dst, bool normalise);
+bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, CellBuffer& dst, bool normalise);
 
 // ---- Volume rules ---------------------------------------------------------------------------------
 

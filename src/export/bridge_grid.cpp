@@ -145,9 +145,9 @@ void BlurAxis(GridView view, int32_t axis)
 {
     if (axis < 0 || axis > 2) return;
     const int64_t cells = VolumeCells(view.nx, view.ny, view.nz);
-    if (cells < 1 || static_cast<int64_t>(view.values.size()) < cells) return;
+    if (cells < 1 || !view.values) return;
     const size_t n[3] = {static_cast<size_t>(view.nx), static_cast<size_t>(view.ny), static_cast<size_t>(view.nz)};
-    float* a = view.values.data();
+    float* a = view.values;
 
     if (axis == 0) {
         const size_t rows = n[1] * n[2];
@@ -176,14 +176,35 @@ void BlurAxis(GridView view, int32_t axis)
     });
 }
 
-bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, std::vector<float>& dst, bool normalise)
+bool AllocateZeroedCells(CellBuffer& buffer, int64_t cells)
+{
+    buffer.clear();
+    if (cells < 1 || cells > kMaxVolumeCells) return false;
+    try {
+        buffer.resize(static_cast<size_t>(cells));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    const size_t n = buffer.size();
+    const int T = WorkersFor(n / 65536 + 1);
+    RunOnStormWorkers(T, [&](int k) {
+        size_t b, e;
+        Share(n, k, T, b, e);
+        std::fill(buffer.begin() + static_cast<ptrdiff_t>(b), buffer.begin() + static_cast<ptrdiff_t>(e), 0.0f);
+    });
+    return true;
+}
+
+bool NormaliseGrid(const float* src, int32_t nx, int32_t ny, int32_t nz, CellBuffer& dst, bool normalise)
 {
     dst.clear();
     const int64_t cells = VolumeCells(nx, ny, nz);
     if (cells < 1 || cells > kMaxVolumeCells || !src) return false;
     float e = 1.0f;
     try {
-        dst.assign(static_cast<size_t>(cells), 0.0f);
+        dst.resize(static_cast<size_t>(cells));  // every cell is written below, by the workers
         if (normalise) e = PercentileScale(src, static_cast<size_t>(cells));
     } catch (const std::bad_alloc&) {
         dst.clear();

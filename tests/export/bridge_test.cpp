@@ -399,7 +399,7 @@ TEST(BridgeGrid, BlurAxisWorkedValues)
     for (const Case& c : {Case{3, 1, 1, 0}, Case{1, 3, 1, 1}, Case{1, 1, 3, 2}}) {
         int32_t nx = c.nx, ny = c.ny, nz = c.nz;
         std::vector<float> v = {1.0f, 0.0f, 0.0f};
-        BlurAxis(GridView{nx, ny, nz, v}, c.axis);
+        BlurAxis(GridView{nx, ny, nz, v.data()}, c.axis);
         EXPECT_EQ(v, (std::vector<float>{0.75f, 0.25f, 0.0f})) << "axis " << c.axis;
     }
 }
@@ -417,7 +417,7 @@ TEST(BridgeGrid, BlurAxisReadsOnlyOldValuesWhateverTheThreads)
         for (int threads : {1, 3, 8}) {
             SetStormWorkerCount(threads);
             std::vector<float> v = src;
-            BlurAxis(GridView{nx, ny, nz, v}, axis);
+            BlurAxis(GridView{nx, ny, nz, v.data()}, axis);
             EXPECT_EQ(v, want) << "axis " << axis << ", " << threads << " threads";
         }
     }
@@ -429,7 +429,7 @@ TEST(BridgeGrid, NormaliseGridWorkedValues)
     // One cell of 0.5: the percentile is 0.5, the cell becomes 1 and 1^1.6 = 1; the layout turns.
     std::vector<float> src(2 * 3 * 4, 0.0f);
     src[1 + 2 * (2 + 3 * 3)] = 0.5f;  // (i, j, k) = (1, 2, 3), x fastest
-    std::vector<float> dst;
+    CellBuffer dst;
     ASSERT_TRUE(NormaliseGrid(src.data(), 2, 3, 4, dst, true));
     ASSERT_EQ(dst.size(), src.size());
     for (size_t q = 0; q < dst.size(); ++q)
@@ -452,6 +452,12 @@ TEST(BridgeGrid, NormaliseGridWorkedValues)
     EXPECT_EQ(dst[(9 + 10 * (9 + 10 * 9))], std::pow(std::fmin(e * 1000.0f, 4.0f), 1.6f));
     EXPECT_FALSE(NormaliseGrid(ramp.data(), 0, 10, 10, dst, true));
     EXPECT_TRUE(dst.empty());
+    // The zeroed allocation is whole zeros, on any number of workers.
+    CellBuffer zeros;
+    ASSERT_TRUE(AllocateZeroedCells(zeros, 300000));
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0.0f), 300000);
+    EXPECT_FALSE(AllocateZeroedCells(zeros, kMaxVolumeCells + 1));
+    EXPECT_TRUE(zeros.empty());
 }
 
 TEST(BridgeGrid, NormalisingSelectsThePercentileExactlyWhateverTheThreads)
@@ -470,7 +476,7 @@ TEST(BridgeGrid, NormalisingSelectsThePercentileExactlyWhateverTheThreads)
     const float e = 1.0f / std::fmax(1e-6f, occupied[std::min(static_cast<size_t>(std::trunc(0.995 * m)), m - 1)]);
     for (int threads : {1, 3, 8}) {
         SetStormWorkerCount(threads);
-        std::vector<float> dst;
+        CellBuffer dst;
         ASSERT_TRUE(NormaliseGrid(src.data(), nx, ny, nz, dst, true));
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)
