@@ -9,6 +9,7 @@
 #include "export/frame_file_name.h"
 #include "gpu/gpu_sim.h"
 #include "prt_reader.h"
+#include "sim/frame_cache.h"
 #include "sim/gpu_recorder.h"
 #include "sim/prompt_log.h"
 
@@ -115,29 +116,46 @@ TEST_F(ExportFramesTest, RangeAndStartFrameDecideTheFiles)
     }
 }
 
-TEST_F(ExportFramesTest, ACacheHitAwayFromTheGpuStateForcesAFreshRun)
+TEST_F(ExportFramesTest, AGpuStateAwayFromTheFrameForcesAFreshRun)
 {
     SetRange(0, 2);
     std::filesystem::create_directory(dir.Path("fresh"));
-    std::filesystem::create_directory(dir.Path("stale"));
     std::wstring message;
     ASSERT_TRUE(obj->ExportFrames(false, Path("fresh/t.prt"), message)) << Narrow(message);
 
-    // The viewport runs ahead: frames 0 to 3 are cached and the GPU stands at frame 3.
-    ASSERT_TRUE(obj->Simulate(Frame(3), node, true));
-    GpuRecorder gpu;
-    ASSERT_TRUE(obj->ExportFrames(false, Path("stale/t.prt"), message)) << Narrow(message);
-    EXPECT_EQ(gpu.Count(GpuCall::Reset), 1);
-    EXPECT_EQ(gpu.Frames(GpuCall::Step), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(obj->lastSimFrame, 2);
-
-    for (int f = 0; f <= 2; ++f) {
-        const auto a = ReadPrt(Narrow(MakeFrameFileName(Path("fresh/t.prt"), f)));
-        const auto b = ReadPrt(Narrow(MakeFrameFileName(Path("stale/t.prt"), f)));
-        ASSERT_TRUE(a.ok && b.ok);
-        ASSERT_EQ(a.records.size(), b.records.size()) << "frame " << f;
-        EXPECT_EQ(std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(PrtParticle)), 0)
-            << "frame " << f << " was not read from the GPU state of its own frame";
+    struct Case {
+        const char* name;
+        void (*prepare)(TornadoObj& obj, INode* node);
+    };
+    const Case cases[] = {
+        // The viewport ran ahead: frames 0 to 3 cached, the GPU at 3; frame 0 is a cache hit.
+        {"cache hit", [](TornadoObj& o, INode* n) { ASSERT_TRUE(o.Simulate(Frame(3), n, true)); }},
+        // The GPU stands at frame 0 but its sample is not cached: the simulation answers false.
+        {"frame not cached",
+         [](TornadoObj& o, INode* n) {
+             o.resetRequested = true;
+             ASSERT_TRUE(o.Simulate(Frame(0), n, true));
+             ClearFrameCache(o.frameCache, o.cacheOrder, o.cacheBytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = std::string("again") + std::to_string(&c - cases);
+        std::filesystem::create_directory(dir.Path(sub));
+        c.prepare(*obj, node);
+        GpuRecorder gpu;
+        ASSERT_TRUE(obj->ExportFrames(false, Path(sub + "/t.prt"), message)) << Narrow(message);
+        EXPECT_EQ(gpu.Count(GpuCall::Reset), 1);
+        EXPECT_EQ(gpu.Frames(GpuCall::Step), (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(obj->lastSimFrame, 2);
+        for (int f = 0; f <= 2; ++f) {
+            const auto a = ReadPrt(Narrow(MakeFrameFileName(Path("fresh/t.prt"), f)));
+            const auto b = ReadPrt(Narrow(MakeFrameFileName(Path(sub + "/t.prt"), f)));
+            ASSERT_TRUE(a.ok && b.ok);
+            ASSERT_EQ(a.records.size(), b.records.size()) << "frame " << f;
+            EXPECT_EQ(std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(PrtParticle)), 0)
+                << "frame " << f << " was not read from the GPU state of its own frame";
+        }
     }
 }
 
