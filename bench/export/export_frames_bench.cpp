@@ -116,10 +116,10 @@ void BM_PrtFrames(benchmark::State& state)
             t0 = Clock::now();
             ok = BuildPrtRecords(*obj, Frame(f), nullptr, 1.0f, out, failure) && ok;
             convert += Since(t0);
-            // The writer and a plain write of the same bytes, alternated three times: medians of each.
+            // The writer and a plain write of the same bytes, alternated five times: medians of each.
             const std::string path = dir + "/bwt_bench_frame.prt";
             std::vector<double> w, p;
-            for (int rep = 0; rep < 3; ++rep) {
+            for (int rep = 0; rep < 5; ++rep) {
                 t0 = Clock::now();
                 ok = WritePrtFile(WidePath(path).c_str(), out.data(), static_cast<int32_t>(out.size())) && ok;
                 w.push_back(Since(t0));
@@ -128,8 +128,8 @@ void BM_PrtFrames(benchmark::State& state)
             }
             std::sort(w.begin(), w.end());
             std::sort(p.begin(), p.end());
-            write += w[1];
-            plain += p[1];
+            write += w[2];
+            plain += p[2];
             records = out.size();
         }
         state.counters["simulate_s"] = simulate / frames;
