@@ -5,6 +5,7 @@
 #include "display/hit_footprint.h"
 #include "display/icon_badge.h"
 #include "display/storm_reach.h"
+#include "sim/param_translation.h"
 
 #include <maxapi.h>
 
@@ -51,10 +52,7 @@ void TornadoObj::GetLocalBoundBox(TimeValue t, INode* /*inode*/, ViewExp* /*vp*/
                  {pb_pickupRadius, &reach.pickupRadius}, {pb_mesoRadius, &reach.mesoRadius},
                  {pb_cloudBase, &reach.cloudBase},   {pb_stormRadius, &reach.stormRadius},
                  {pb_stormDepth, &reach.stormDepth}};
-    for (const auto& r : reads) {
-        Interval iv = FOREVER;
-        pblock2->GetValue(r.id, t, *r.value, iv);
-    }
+    for (const auto& r : reads) *r.value = ParamAt(pblock2, r.id, t, *r.value);
     AddStormReach(box, reach, GetUnitsPerMetre(t));
 }
 

@@ -1,12 +1,18 @@
-// TornadoObj's per-node viewport update: keeps the icon, funnel outline and particle render items up to
-// date, submits them, and drives the simulation to the displayed frame; also the logo size read.
+// TornadoObj's per-node viewport update: keeps the icon, funnel outline, particle, storm-cloud and
+// lightning render items up to date, submits them, drives the simulation to the displayed frame and
+// builds the storm cloud; also the logo size read.
 #include "shell/tornado_obj.h"
 
 #include "display/funnel_outline.h"
 #include "display/icon_badge.h"
 #include "display/particle_points.h"
 #include "display/point_item.h"
+#include "display/storm_items.h"
+#include "display/storm_records.h"
 #include "sim/param_translation.h"
+#include "storm/cloud_animation.h"
+#include "storm/lightning.h"
+#include "storm/storm_cloud.h"
 
 #include <Graphics/CustomRenderItemHandle.h>
 #include <Graphics/IRenderItemContainer.h>
@@ -23,6 +29,9 @@ namespace {
 // Icon badge, funnel outline and particles colours (red in the low byte, alpha 0xFF on top).
 constexpr uint32_t kIconColour = 0xFFB4FFE0u;
 constexpr uint32_t kOutlineColour = 0xFFFFC040u;
+
+// The prompt line's text while the storm cloud is brought up to date.
+const MCHAR* const kStormCloudPrompt = _M("BrimwellTornado: storm cloud...");
 
 PointItem* NewItem(bool lines)
 {
@@ -49,17 +58,39 @@ void Submit(IRenderItemContainer& target, PointItem* item, RenderItemVisibilityG
     target.AddRenderItem(handle);
 }
 
-// One redraw's work on the items; may throw when memory runs out.
-void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer& targetRenderItemContainer)
+void EmptyItem(PointItem* item)
+{
+    if (!item) return;
+    item->positions.clear();
+    item->colours.clear();
+    ++item->version;
+}
+
+// Shows a text on the prompt line for as long as it lives: popped on every way out.
+class PromptScope {
+public:
+    explicit PromptScope(const MCHAR* text) : ip_(GetCOREInterface())
+    {
+        if (ip_) ip_->PushPrompt(text);
+    }
+    ~PromptScope()
+    {
+        if (ip_) ip_->PopPrompt();
+    }
+    PromptScope(const PromptScope&) = delete;
+    PromptScope& operator=(const PromptScope&) = delete;
+
+private:
+    Interface* ip_;
+};
+
+// The icon, outline and particle half of a redraw; may throw when memory runs out.
+void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, const Matrix3& objectTM, const DisplayTransform& xf,
+                 IRenderItemContainer& targetRenderItemContainer)
 {
     if (!obj.iconItem) obj.iconItem = NewItem(true);
     if (!obj.outlineItem) obj.outlineItem = NewItem(true);
     if (!obj.particleItem) obj.particleItem = NewItem(false);
-
-    const Matrix3 objectTM = node ? node->GetObjectTM(t) : Matrix3();
-    DisplayTransform xf;
-    xf.unitsPerMetre = obj.GetUnitsPerMetre(t);
-    xf.inverseObjectTM = Inverse(objectTM);
 
     // Icon badge, in object space; replaced only when its geometry changed.
     {
@@ -132,10 +163,43 @@ void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, IRenderItemContainer
         Submit(targetRenderItemContainer, obj.particleItem, RenderItemVisible_Shaded);
 
     obj.lastDisplayNode = node;
+}
 
-    // The storm-cloud and lightning items exist from the first update on; the storm display fills them.
+// The storm half of a redraw: the cloud built (or found in its cache) or reset, the lightning of the
+// moment collected, the cloud turned and lit. The new vertices are built aside and only then handed to
+// both items together; may throw when memory runs out, with the items still as they were.
+void UpdateStormItems(TornadoObj& obj, TimeValue t, INode* node, const DisplayTransform& xf,
+                      IRenderItemContainer& targetRenderItemContainer)
+{
     if (!obj.stormItem) obj.stormItem = NewItem(false);
     if (!obj.lightningItem) obj.lightningItem = NewItem(true);
+    gale::VortexParams vp;
+    StormSettings storm;
+    FillStormRecords(obj, t, node, vp, storm);
+    if (storm.stormCloud) {
+        PromptScope prompt(kStormCloudPrompt);
+        BuildStormCloud(vp, storm, obj.stormCloudCache);
+    } else {
+        obj.stormCloudCache = StormCloudCache();  // no points, key 0, build time 0, base shift 0
+    }
+    std::vector<BoltSegment> segments;
+    std::vector<FlashLight> lights;
+    CollectLightning(vp, storm, vp.baseZ, segments, lights);
+    std::vector<float> animated;
+    std::vector<uint32_t> words;
+    AnimateStormCloud(vp, storm, obj.stormCloudCache, lights, animated, words);
+
+    std::vector<Point3> cloudPositions, linePositions;
+    std::vector<uint32_t> cloudColours, lineColours;
+    BuildStormPoints(animated, words, xf, cloudPositions, cloudColours);
+    BuildLightningLines(segments, xf, linePositions, lineColours);
+    SetItemVertices(*obj.stormItem, std::move(cloudPositions), std::move(cloudColours));
+    SetItemVertices(*obj.lightningItem, std::move(linePositions), std::move(lineColours));
+
+    if (!obj.stormItem->positions.empty())
+        Submit(targetRenderItemContainer, obj.stormItem, RenderItemVisible_Shaded);
+    if (!obj.lightningItem->positions.empty())
+        Submit(targetRenderItemContainer, obj.lightningItem, RenderItemVisible_Shaded);
 }
 
 } // namespace
@@ -151,15 +215,28 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayCon
     // update: this redraw leaves the object out rather than wait.
     std::unique_lock<std::recursive_mutex> inUse(operationLock, std::try_to_lock);
     if (!inUse.owns_lock()) return true;
-    // Nothing may escape into the host: a sample too large for memory leaves the particles off screen, and
-    // the next redraw tries again.
+    Matrix3 objectTM;
+    objectTM.IdentityMatrix();
+    if (node) objectTM = node->GetObjectTM(t);
+    DisplayTransform xf;
+    xf.unitsPerMetre = GetUnitsPerMetre(t);
+    xf.inverseObjectTM = Inverse(objectTM);
+    // Nothing may escape into the host, and each half fails alone: a sample too large for memory leaves
+    // the particles off screen, a storm that cannot get its memory leaves the cloud and the lightning off
+    // screen; the next redraw tries again.
     try {
-        UpdateItems(*this, t, node, targetRenderItemContainer);
+        UpdateItems(*this, t, node, objectTM, xf, targetRenderItemContainer);
     } catch (...) {
-        if (particleItem) SetItemVertices(*particleItem, {}, {});
+        EmptyItem(particleItem);
         displayedFrame = INT_MIN;
         displayHash = 0;
         lastDisplayNode = node;
+    }
+    try {
+        UpdateStormItems(*this, t, node, xf, targetRenderItemContainer);
+    } catch (...) {
+        EmptyItem(stormItem);
+        EmptyItem(lightningItem);
     }
     return true;
 }

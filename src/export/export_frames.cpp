@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -90,25 +91,32 @@ void RunExport(TornadoObj& obj, bool vdb, const std::wstring& path, std::wstring
     const FrameRange range = ExportRange(obj);
     PromptLine prompt;
     prompt.Push(L"BrimwellTornado: exporting... (Esc stops)");
-    for (int32_t i = range.first; i <= range.last; ++i) {
+    ForEachFrame(range.first, range.last, [&](int32_t i) {
         std::wstring failure;
         if (!ExportOneFrame(obj, node, vdb, path, i, run, failure)) {
             message = failure;
             run.failed = true;
-            break;
+            return false;
         }
         ++run.framesDone;
         wchar_t text[128];
         FormatWide(text, 128, L"BrimwellTornado: exported frame %d / %d", i, range.last);
         prompt.Replace(text);
-        if (GetAsyncKeyState(VK_ESCAPE) < 0) break;
-        if (i == range.last) break;  // the last frame may be the largest frame number
-    }
+        return GetAsyncKeyState(VK_ESCAPE) >= 0;  // Escape held: stop after this frame
+    });
     prompt.Pop();
     if (run.framesDone > 0 && !run.failed) message = Summary(vdb, run, path, range.first);
 }
 
 }  // namespace
+
+void ForEachFrame(int32_t first, int32_t last, const std::function<bool(int32_t)>& frame)
+{
+    if (first > last) return;
+    for (int32_t i = first;; ++i) {
+        if (!frame(i) || i == last) return;  // never steps past the last frame, the largest one included
+    }
+}
 
 bool TornadoObj::ExportFrames(bool vdb, const std::wstring& path, std::wstring& message)
 {

@@ -9,6 +9,7 @@
 #include <max.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ FrameOutcome ExportPrtFrame(TornadoObj& obj, TimeValue t, INode* node, float uni
 // a second one of the cloud at cloudPath (whose failure does not fail the frame).
 FrameOutcome ExportVdbFrame(TornadoObj& obj, TimeValue t, INode* node, float unitsPerMetre,
                             const std::wstring& framePath, const std::wstring& cloudPath);
+
+// Calls frame(i) for i = first, first + 1, ... last in turn until it returns false. Nothing when
+// first > last; the count stops at last, so a range ending at the largest frame number ends too.
+void ForEachFrame(int32_t first, int32_t last, const std::function<bool(int32_t)>& frame);
 
 // ---- The conversions, exposed for tests ------------------------------------------------------------
 

@@ -34,12 +34,15 @@ void AppendUtf8(uint32_t cp, std::string& out) {
 }
 
 #ifndef _WIN32
-// A path that does not convert must not reach the file system under some other name.
+// A path that does not convert must not reach the file system under some other name. Backslashes are
+// separators, as on Windows, so a path the plug-in builds with them names the same file here.
 bool NarrowPath(const wchar_t* path, std::string& out) {
   if (path == nullptr || !WideToUtf8(path, out) || out.empty()) {
     errno = EINVAL;
     return false;
   }
+  for (char& c : out)
+    if (c == '\\') c = '/';
   return true;
 }
 #endif

@@ -1,4 +1,5 @@
-// Files by wide-character path: create, rename over, remove (C runtime wide calls on Windows, UTF-8 elsewhere).
+// Files by wide-character path: create, rename over, remove (C runtime wide calls on Windows; elsewhere UTF-8,
+// with backslashes read as separators).
 #pragma once
 
 #include <cstdio>

@@ -22,6 +22,25 @@ INode* FindNodeInSubtree(INode* node, TornadoObj* object) {
     return nullptr;
 }
 
+namespace {
+
+bool SubtreeHasNode(INode* root, INode* node) {
+    if (!root) return false;
+    if (root == node) return true;
+    for (int i = 0; i < root->NumberOfChildren(); ++i) {
+        if (SubtreeHasNode(root->GetChildNode(i), node)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SceneNodeHoldsObject(INode* node, TornadoObj* object) {
+    Interface* ip = GetCOREInterface();
+    INode* root = ip ? ip->GetRootNode() : nullptr;
+    return node && SubtreeHasNode(root, node) && HoldsObject(node, object);
+}
+
 INode* FindNodeForObject(TornadoObj* object) {
     Interface* ip = GetCOREInterface();
     INode* root = ip ? ip->GetRootNode() : nullptr;

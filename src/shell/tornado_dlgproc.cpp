@@ -140,7 +140,6 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
             MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - collider",
                         MB_ICONINFORMATION);
             break;
-#ifdef BWT_HAVE_CITY_IMPACTS
         case IDC_WRITE_CITY: {
             bool ok = obj->WriteCityImpacts(t, node, message);
             obj->colliderStatus = message;
@@ -148,7 +147,6 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
                         ok ? MB_ICONINFORMATION : MB_ICONWARNING);
             break;
         }
-#endif
         case IDC_EXPORT_PRT:
         case IDC_EXPORT_VDB: {
             bool volume = LOWORD(wParam) == IDC_EXPORT_VDB;

@@ -120,5 +120,8 @@ public:
 // The scene node that holds the object (root first, then depth first in child order; base objects under
 // modifiers count), or null. With the object instanced in several nodes the first one met is used everywhere.
 INode* FindNodeForObject(TornadoObj* object);
+// True when a walk of the scene meets node and it holds the object; node is compared, never read, until
+// the walk has found it, so a pointer to a node deleted since is safe to ask about.
+bool SceneNodeHoldsObject(INode* node, TornadoObj* object);
 // The first node at or below node that holds the object, or null.
 INode* FindNodeInSubtree(INode* node, TornadoObj* object);

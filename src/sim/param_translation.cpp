@@ -34,7 +34,31 @@ inline int32_t TruncCount(float v)
 // A float product done in float on purpose: the counts must come out as the float product gives them.
 inline float TimesFloat(float v, float factor) { return v * factor; }
 
+// The parameter's definition when it is a single float or int value: every one of those declares its range
+// in the descriptor (check boxes, nodes and tables have none).
+const ParamDef* RangedDef(IParamBlock2* pb, ParamID id)
+{
+    ParamBlockDesc2* desc = pb ? pb->GetDesc() : nullptr;
+    if (!desc || desc->IDtoIndex(id) < 0) return nullptr;
+    const ParamDef& def = desc->GetParamDef(id);
+    return def.type == TYPE_FLOAT || def.type == TYPE_INT ? &def : nullptr;
+}
+
 } // namespace
+
+float WithinDeclaredRange(IParamBlock2* pb, ParamID id, float v)
+{
+    const ParamDef* def = RangedDef(pb, id);
+    if (!def) return v;
+    return fminf(fmaxf(v, def->range_low.f), def->range_high.f);
+}
+
+int WithinDeclaredRange(IParamBlock2* pb, ParamID id, int v)
+{
+    const ParamDef* def = RangedDef(pb, id);
+    if (!def) return v;
+    return std::min(std::max(v, def->range_low.i), def->range_high.i);
+}
 
 float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t)
 {
@@ -111,8 +135,8 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     Read(pb, pb_turbScale, t, vp.turbScale);
     Read(pb, pb_turbSpeed, t, vp.turbSpeed);
 
-    const int startFrame = ParamAt(pb, pb_startFrame, t, 0);
-    vp.time = static_cast<float>(t / tpf - startFrame) / fps;
+    const int64_t startFrame = ParamAt(pb, pb_startFrame, t, 0);
+    vp.time = static_cast<float>(static_cast<int64_t>(t / tpf) - startFrame) / fps;
     vp.seed = static_cast<unsigned int>(ParamAt(pb, pb_seed, t, static_cast<int>(vp.seed)));
 
     sim.maxParticles = TruncCount(TimesFloat(ParamAt(pb, pb_particlesM, t, 0.0f), 1000000.0f));

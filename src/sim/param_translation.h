@@ -15,15 +15,23 @@ constexpr float kMaxDriftSpeed = 35.0f;
 // Works without a parameter block (pb may be null).
 float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t);
 
-// A parameter's value at t, or `fallback` when there is no block or the block cannot give the value.
+// A value held within the range the block's descriptor declares for the parameter (NaN goes to the
+// lower bound); parameters that are not single float or int values keep theirs. A scene file stores whatever it
+// holds, so a damaged or hand-edited file can give any value, and no reader may see one that no rollout
+// or script could set.
+float WithinDeclaredRange(IParamBlock2* pb, ParamID id, float v);
+int WithinDeclaredRange(IParamBlock2* pb, ParamID id, int v);
+
+// A parameter's value at t within its declared range, or `fallback` when there is no block or the block
+// cannot give the value. Every read for the simulation, the display, the bounds and the storm goes
+// through here.
 template <class T>
 T ParamAt(IParamBlock2* pb, ParamID id, TimeValue t, T fallback)
 {
-    if (pb) {
-        Interval iv = FOREVER;
-        pb->GetValue(id, t, fallback, iv);
-    }
-    return fallback;
+    if (!pb) return fallback;
+    Interval iv = FOREVER;
+    pb->GetValue(id, t, fallback, iv);
+    return WithinDeclaredRange(pb, id, fallback);
 }
 
 // Limits a drift vector (m/s) to kMaxDriftSpeed without changing its direction.

@@ -36,7 +36,7 @@ void SetDefaults(gale::VortexParams& vp, SimSettings& sim, GridSettings& grid, V
 
 // "\n<N> frames in <seconds> s", the seconds being the elapsed time truncated to tenths, printed with
 // six decimals and cut to four characters (1.234 -> "1.20", 12.34 -> "12.3", 123.4 -> "123.").
-std::wstring TimingSuffix(int frames, double seconds)
+std::wstring TimingSuffix(int64_t frames, double seconds)
 {
     if (frames < 2) return std::wstring();
     char text[64];
@@ -46,7 +46,8 @@ std::wstring TimingSuffix(int frames, double seconds)
     return L"\n" + std::to_wstring(frames) + L" frames in " + WidenBytes(cut.c_str()) + L" s";
 }
 
-std::wstring FrameReport(const TornadoObj& obj, const GpuSimStats& stats, bool stopped, int frames, double seconds)
+std::wstring FrameReport(const TornadoObj& obj, const GpuSimStats& stats, bool stopped, int64_t frames,
+                         double seconds)
 {
     wchar_t text[512];
     FormatWide(text, 512,
@@ -122,12 +123,13 @@ bool RunSimulation(TornadoObj& obj, TimeValue t, INode* node, bool interactive, 
 
     if (obj.lastSimFrame == INT_MIN || wanted < obj.lastSimFrame) {
         gpu.resetGpuSim(obj.gpuSim);
-        obj.lastSimFrame = startFrame - 1;
+        obj.lastSimFrame = static_cast<int>(static_cast<int64_t>(startFrame) - 1);
     }
 
     const int tpf = GetTicksPerFrame();
     const float dt = 1.0f / static_cast<float>(GetFrameRate());
-    const int frames = wanted - obj.lastSimFrame;
+    // Frame counts in 64 bits: the span from a start frame far back to the wanted frame may not fit an int.
+    const int64_t frames = static_cast<int64_t>(wanted) - obj.lastSimFrame;
     const bool showProgress = frames > 1 && interactive;
 
     // Receive buffers sized once for the request; a frame's own records never ask for more.
@@ -140,7 +142,6 @@ bool RunSimulation(TornadoObj& obj, TimeValue t, INode* node, bool interactive, 
     bool stopped = false;
     if (showProgress) prompt.Push(L"BrimwellTornado: simulating on the GPU... (Esc stops)");
 
-    // Counted in 64 bits so that the loop also ends at the largest frame number.
     for (int64_t next = static_cast<int64_t>(obj.lastSimFrame) + 1; next <= wanted; ++next) {
         const int i = static_cast<int>(next);
         const TimeValue ti = static_cast<TimeValue>(i) * tpf;

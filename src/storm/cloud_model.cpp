@@ -2,7 +2,7 @@
 // and the curl advection of the sample point.
 #include "storm/cloud_model.h"
 
-#include "storm/lcg.h"
+#include "storm/cloud_towers.h"
 #include "storm/noise.h"
 #include "storm/scalar.h"
 
@@ -33,90 +33,59 @@ struct WeatherTable {
 
 thread_local WeatherTable weatherTable;
 
-// Polynomial smooth minimum of two signed distances.
-inline float SmoothMin(float d, float ds, float k) {
-  const float w = MaxF(k - std::fabs(d - ds), 0.0f) / k;
-  return MinF(d, ds) - w * w * k / 4.0f;
-}
-
-// Scales (a, b) to unit length, or sets it to (fa, fb) when it is too short to have a direction.
-inline void NormaliseOr(float& a, float& b, float fa, float fb) {
-  const float l = std::sqrt(a * a + b * b);
-  if (l <= 0.0001f) {
-    a = fa;
-    b = fb;
-  } else {
-    a /= l;
-    b /= l;
-  }
-}
-
-// Rotates (a, b) in the (across, along) plane by the angle with cosine c and sine s.
-inline void Rotate(float& a, float& b, float c, float s) {
-  const float na = a * c - b * s;
-  const float nb = a * s + b * c;
-  a = na;
-  b = nb;
-}
-
-// Signed distance (units of W) of the sphere stack of one tower at (across, along, up).
-float TowerStackDistance(uint32_t towerHash, float across, float along, float up, float height) {
-  const uint32_t s0 = towerHash ^ (towerHash >> 15);
-  const uint32_t s1 = Lcg(s0);
-  const uint32_t s2 = Lcg(s1);
-  float ea = 2.0f * LcgUnit(s2) - 1.0f, eb = 2.0f * LcgUnit(s1) - 1.0f;
-  NormaliseOr(ea, eb, 0.0f, 1.0f);
-  const float levelsF = MinF(MaxF(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
-  const int n = std::clamp(static_cast<int>(levelsF) + 1, 3, 14);
-  const float c120 = -0.5f, s120 = -0.8660254037844386f;  // rotation by -120 degrees
-  const float c40 = 0.76604444311897804f, s40 = -0.64278760968653933f;  // rotation by -40 degrees
-  float d = 1e9f;
-  uint32_t s = s2;
-  for (int l = 0; l < n; ++l) {
-    float t[16];
-    uint32_t st = s;
-    for (int k = 1; k <= 15; ++k) t[k] = LcgDraw(st);
-    const float f = (static_cast<float>(l) + 0.5f) / static_cast<float>(n);
-    const float rr = 0.78f - 0.14f * Smooth(Clamp01(1.8f * f)) + 0.12f * Smooth(Clamp01(3.3f * (f - 0.7f)));
-    const float ring = 0.55f * rr;
-    const float hl = 0.86f * f;
-    float da = ea, db = eb;
-    // Sphere 1 along e, sphere 2 and 3 turned by a further -120 degrees each.
-    const int reachIdx[3] = {1, 6, 11};
-    const int acrossJit[3] = {3, 8, 13};
-    const int alongJit[3] = {2, 7, 12};
-    const int upIdx[3] = {4, 9, 14};
-    const int radIdx[3] = {5, 10, 15};
-    for (int sph = 0; sph < 3; ++sph) {
-      if (sph > 0) Rotate(da, db, c120, s120);
-      const float reach = (0.8f * t[reachIdx[sph]] + 0.6f) * ring;
-      const float ca = 0.16f * (t[acrossJit[sph]] - 0.5f) + reach * da;
-      const float cb = 0.16f * (t[alongJit[sph]] - 0.5f) + reach * db;
-      const float cu = (0.05f * (t[upIdx[sph]] - 0.5f) + hl) * height;
-      const float radius = (0.4f * t[radIdx[sph]] + 0.8f) * rr;
-      const float qa = across - ca, qb = along - cb, qu = up - cu;
-      const float ds = std::sqrt(qa * qa + qb * qb + qu * qu) - radius;
-      d = SmoothMin(d, ds, 0.22f);
-    }
-    Rotate(ea, eb, c40, s40);
-    s = st;  // the 15th successor
-  }
-  return d;
-}
-
 // True when the tower's signed distance at the point is certainly too large to contribute, so that
 // its sphere stack need not be formed. Every sphere centre of a stack lies within 0.714 of the axis
 // (reach 1.4 x 0.55 x 0.78 plus jitter 0.08 on each side) and between -0.025 and 0.885 of the
 // height, with a radius of at most 0.936; each smooth minimum of the stack lowers the smallest
 // sphere distance by less than its k of 0.22 in all, and the anvil's by at most 0.35 / 4. A tower
-// contributes only below 0 (or below 0.45 when the billow may still pull it in); 0.05 covers rounding.
-bool TowerCannotContribute(float across, float along, float up, float height, bool anvil, float da, bool billow) {
+// contributes only below `reach` (0, or how far the billow may still pull it in); 0.05 covers rounding.
+bool TowerCannotContribute(float across, float along, float up, float height, bool anvil, float da, float reach) {
   const float eh = MaxF(std::sqrt(across * across + along * along) - 0.714f, 0.0f);
   const float ev = MaxF(MaxF(-0.025f * height - up, up - 0.885f * height), 0.0f);
   float bound = std::sqrt(eh * eh + ev * ev) - 0.936f - 0.22f;
   if (anvil) bound = MinF(bound, da) - 0.35f / 4.0f;
-  return bound >= (billow ? 0.45f : 0.0f) + 0.05f;  // NaN never skips
+  return bound >= reach + 0.05f;  // NaN never skips
 }
+
+// What the billow offset of one evaluation can do to a tower's distance, known before the offset is:
+// BillowNoise lies in [0, 1], so bo / W lies within [-0.55, 0.45] x scale / W, with scale =
+// Pb x 0.9 x min(billow, 1). The bounds are widened a little to stay on the safe side of rounding.
+struct BillowReach {
+  float inward;   // bo / W <= inward / W: a distance above it stays above 0
+  float outward;  // bo / W >= -outward / W
+};
+
+BillowReach BillowReachOf(float Pb, float billow) {
+  const float scale = Pb * 0.9f * MinF(billow, 1.0f);
+  return {0.4501f * scale, 0.5501f * scale};
+}
+
+// How far the curl advection of CloudDensityLayered can move a point in z: each component of a curl
+// vector lies in [-2, 2] (differences of differences of noise in [0, 1]), summed over n octaves with
+// amplitudes gain^i, times G and the vertical factor; widened a little for rounding. NaN settings give
+// NaN, which never lets a point be skipped.
+float AdvectionReach(float G, int n, const StormCloudSettings& s) {
+  float sum = 0.0f, am = 1.0f;
+  for (int i = 0; i < n; ++i) {
+    sum += std::fabs(am);
+    am *= s.curlAdvectionGain;
+  }
+  return std::fabs(G) * 2.0f * sum * std::fabs(s.curlAdvectionVertical) * 1.001f;
+}
+
+// True when z moved by at most dz lies below the cloud base, or above the base plus the thickest the
+// weather can make the cloud, so that CloudDensity is 0 there whatever the advection and the weather
+// (its height factor is at most 1 + 0.55 x weatherHeight x weatherStrength, both clamped to [0, 1]).
+// The slack keeps rounding on the safe side; NaN never skips.
+bool OutsideTheLayer(float z, float dz, const StormCloudSettings& s) {
+  const float top = MaxF(s.thickness, 1.0f) * (1.0f + 0.55f * Clamp01(s.weatherHeight) * Clamp01(s.weatherStrength));
+  const float slack = 1e-4f * (std::fabs(z) + std::fabs(s.bottomZ) + dz) + 1e-3f;
+  return z + dz + slack < s.bottomZ || z - dz - slack - s.bottomZ > top * 1.001f;
+}
+
+// The tower field's result once best reaches 0.42: S(clamp01(best / 0.42)) is then exactly 1, and
+// no later tower can change it.
+constexpr float kTowerFieldSaturation = 0.42f;
 
 }  // namespace
 
@@ -199,80 +168,79 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   const float sv = Smooth(hc);
   const float B = 4.0f * hn * (1.0f - hn);
   const uint32_t tag = CloudWeatherTag(s);
-  const uint32_t seedH = Seed(s.seed, 11u), seedW = Seed(s.seed, 313u), seedO = Seed(s.seed, 517u);
+  const bool billow = s.billow > 0.0f;
+  const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
+  const BillowReach billowReach = BillowReachOf(Pb, s.billow);
   float best = 0.0f;
   bool haveBillow = false;
   float bo = 0.0f;
-  for (int j = -1; j <= 1; ++j) {
-    const int32_t cy = CellPlus(cy0, j);
-    for (int i = -1; i <= 1; ++i) {
-      const int32_t cx = CellPlus(cx0, i);
-      const float presence = HashToUnit(LatticeHash(seedH, cx, cy, 3));
-      const float wc = CachedCellWeather(cx, cy, s, tag);
-      if (presence > (0.92f * Clamp01(wc) + 0.08f) * presenceScale) continue;
-      const float jx = HashToUnit(LatticeHash(seedH, cx, cy, 0)) - 0.5f;
-      const float jy = HashToUnit(LatticeHash(seedH, cx, cy, 1)) - 0.5f;
-      const float size = 0.9f * HashToUnit(LatticeHash(seedH, cx, cy, 2)) + 0.55f;
-      const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * jx) * cell;
-      const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * jy) * cell;
-      const float Q = a * P * size;
-      float Xc = X0 + 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
-      float Yc = Y0;
-      float swell = 1.0f;
-      if (s.wobble > 0.0f) {
-        const float w4 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 4)) - 1.0f;
-        const float w5 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 5)) - 1.0f;
-        const float w6 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 6)) - 1.0f;
-        const float w7 = 2.0f * HashToUnit(LatticeHash(seedW, cx, cy, 7)) - 1.0f;
-        const float Yw = w7 * B;
-        Yc += (w5 * sv + 0.7f * Yw) * Q * s.wobble;
-        Xc += (0.7f * w6 * B + w4 * sv) * Q * s.wobble;
-        swell = 1.0f + 0.45f * s.wobble * Yw;
-      }
-      // Keep the leaning, wandering tower near its own cell.
-      const float ox0 = Xc - X0, oy0 = Yc - Y0;
-      const float off = std::sqrt(ox0 * ox0 + oy0 * oy0);
-      const float maxOff = 0.35f * cell;
-      if (off > maxOff) {
-        Xc = X0 + ox0 * (maxOff / off);
-        Yc = Y0 + oy0 * (maxOff / off);
-      }
-      const float Rt = size * P * swell;
-      if (!(Rt > 1.0f)) continue;
-      float ox = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 8)) - 1.0f;
-      float oy = 2.0f * HashToUnit(LatticeHash(seedO, cx, cy, 9)) - 1.0f;
-      NormaliseOr(ox, oy, 1.0f, 0.0f);
-      const float st = 1.0f + 0.2f * HashToUnit(LatticeHash(seedO, cx, cy, 10));
-      const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * st), Rt);
-      const float Ht = MaxF((0.42f * HashToUnit(LatticeHash(seedO, cx, cy, 13)) + 0.58f) * Clamp01(top) * T, 1.0f);
-      const float dx = x - Xc, dy = y - Yc;
-      const float across = (dy * ox - dx * oy) / W;
-      const float along = (dx * ox + dy * oy) / (st * W);
-      const float up = T * hn / W;
-      const float height = Ht / W;
-      if (across * across + along * along > boundR * boundR) continue;
-      float da = 0.0f;
-      if (s.anvil > 0.0f) {
-        const float va = (along - 0.35f * A) / A;
-        const float ta = MaxF(0.07f * height, 0.25f);
-        const float za = (up - 0.93f * height) / ta;
-        const float xa = across / A;
-        da = (std::sqrt(xa * xa + va * va + za * za) - 1.0f) * ta;
-      }
-      if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, s.billow > 0.0f)) continue;
-      float d = TowerStackDistance(LatticeHash(Seed(s.seed, 733u), cx, cy, 14), across, along, up, height);
-      if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
-      if (s.billow > 0.0f && d > -0.6f && d < 0.45f) {
-        if (!haveBillow) {
-          const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
-          bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
-               MinF(s.billow, 1.0f);
-          haveBillow = true;
-        }
-        d -= bo / W;
-      }
-      best = MaxF(best, Clamp01(-2.0f * d));
+  // The nine cells around the point, rows of y outermost.
+  for (int k = 0; k < 9; ++k) {
+    const int32_t cy = CellPlus(cy0, k / 3 - 1);
+    const int32_t cx = CellPlus(cx0, k % 3 - 1);
+    const TowerCell& c = CachedTowerCell(cx, cy, s, tag);
+    if (c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale) continue;
+    const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
+    const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
+    const float Q = a * P * c.size;
+    float Xc = X0 + 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
+    float Yc = Y0;
+    float swell = 1.0f;
+    if (s.wobble > 0.0f) {
+      const float Yw = c.w7 * B;
+      Yc += (c.w5 * sv + 0.7f * Yw) * Q * s.wobble;
+      Xc += (0.7f * c.w6 * B + c.w4 * sv) * Q * s.wobble;
+      swell = 1.0f + 0.45f * s.wobble * Yw;
     }
+    // Keep the leaning, wandering tower near its own cell.
+    const float ox0 = Xc - X0, oy0 = Yc - Y0;
+    const float off = std::sqrt(ox0 * ox0 + oy0 * oy0);
+    const float maxOff = 0.35f * cell;
+    if (off > maxOff) {
+      Xc = X0 + ox0 * (maxOff / off);
+      Yc = Y0 + oy0 * (maxOff / off);
+    }
+    const float Rt = c.size * P * swell;
+    if (!(Rt > 1.0f)) continue;
+    const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch), Rt);
+    const float Ht = MaxF((0.42f * c.heightDraw + 0.58f) * Clamp01(top) * T, 1.0f);
+    const float dx = x - Xc, dy = y - Yc;
+    const float across = (dy * c.ox - dx * c.oy) / W;
+    const float along = (dx * c.ox + dy * c.oy) / (c.stretch * W);
+    const float up = T * hn / W;
+    const float height = Ht / W;
+    if (across * across + along * along > boundR * boundR) continue;
+    float da = 0.0f;
+    if (s.anvil > 0.0f) {
+      const float va = (along - 0.35f * A) / A;
+      const float ta = MaxF(0.07f * height, 0.25f);
+      const float za = (up - 0.93f * height) / ta;
+      const float xa = across / A;
+      da = (std::sqrt(xa * xa + va * va + za * za) - 1.0f) * ta;
+    }
+    // Below this distance the tower adds something: 0, or as far as the billow can pull it in (the
+    // billow acts only below 0.45).
+    const float inward = billowReach.inward / W + 1e-5f;
+    if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, billow ? MinF(inward, 0.45f) : 0.0f))
+      continue;
+    float d = TowerStackDistance(c, across, along, up, height);
+    if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
+    if (billow && d > -0.6f && d < 0.45f) {
+      // The offset's noise is needed only where its value decides the tower's share.
+      if (d > inward) continue;  // above 0 whatever the offset: adds nothing
+      if (d < -0.5f - billowReach.outward / W - 1e-5f) {  // below -0.5 whatever the offset: saturates
+        best = 1.0f;
+        break;
+      }
+      if (!haveBillow) {
+        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
+             MinF(s.billow, 1.0f);
+        haveBillow = true;
+      }
+      d -= bo / W;
+    }
+    best = MaxF(best, Clamp01(-2.0f * d));
+    if (best >= kTowerFieldSaturation) break;
   }
   return Smooth(Clamp01(best / 0.42f));
 }
@@ -352,26 +320,25 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
 }
 
 float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod) {
-  if (s.curlAdvection > 0.0f) {
-    const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
-    const float fa = lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
-    if (fa > 0.0f) {
-      const int n = std::clamp(s.curlAdvectionOctaves, 1, 5);
-      float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
-      for (int i = 0; i < n; ++i) {
-        const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
-                                       Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)));
-        sx += v.x * am;
-        sy += v.y * am;
-        sz += v.z * am;
-        fr *= 2.03f;
-        am *= s.curlAdvectionGain;
-      }
-      const float G = s.curlAdvection * Hs * 0.6f * fa;
-      x += G * sx;
-      y += G * sy;
-      z += G * sz * s.curlAdvectionVertical;
+  const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
+  const float fa = !(s.curlAdvection > 0.0f) ? 0.0f : lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
+  const float G = s.curlAdvection * Hs * 0.6f * fa;
+  const int n = std::clamp(s.curlAdvectionOctaves, 1, 5);
+  if (OutsideTheLayer(z, fa > 0.0f ? AdvectionReach(G, n, s) : 0.0f, s)) return 0.0f;
+  if (fa > 0.0f) {
+    float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
+                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)));
+      sx += v.x * am;
+      sy += v.y * am;
+      sz += v.z * am;
+      fr *= 2.03f;
+      am *= s.curlAdvectionGain;
     }
+    x += G * sx;
+    y += G * sy;
+    z += G * sz * s.curlAdvectionVertical;
   }
   return CloudDensity(x, y, z, s, lod);
 }

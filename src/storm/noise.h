@@ -13,6 +13,17 @@ namespace noise_detail {
 
 inline uint32_t Rotl(uint32_t h, int n) { return (h << n) | (h >> (32 - n)); }
 
+struct WorleyNeighbourOffset {
+  int dx, dy, dz;
+};
+
+// The 26 neighbours of a cell, nearest first: faces, edges, corners.
+constexpr WorleyNeighbourOffset kWorleyNeighbours[26] = {
+    {-1, 0, 0},  {1, 0, 0},   {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},   {-1, -1, 0},
+    {1, -1, 0},  {-1, 1, 0},  {1, 1, 0},   {-1, 0, -1}, {1, 0, -1},  {-1, 0, 1},  {1, 0, 1},
+    {0, -1, -1}, {0, 1, -1},  {0, -1, 1},  {0, 1, 1},   {-1, -1, -1}, {1, -1, -1}, {-1, 1, -1},
+    {1, 1, -1},  {-1, -1, 1}, {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+
 }  // namespace noise_detail
 
 // The lattice hash runs in three stages, one per axis, so that the corners of a cell can share the
@@ -33,10 +44,14 @@ inline uint32_t LatticeHash(uint32_t seed, int32_t X, int32_t Y, int32_t Z) {
   return LatticeStageZ(LatticeStageY(LatticeStageX(seed, X), Y), Z);
 }
 
-// A hash word as a float in [0, 1]; 0 and 1 are both reachable.
-inline float HashToUnit(uint32_t h) {
-  return static_cast<float>((h ^ (h >> 15)) & 0xFFFFFFu) / 16777215.0f;
-}
+// m / (2^24 - 1) for a 24-bit m, as the float nearest the quotient. Taken as a double product with the
+// reciprocal, which rounds to the same float as the division for every one of the 2^24 numerators (a
+// test checks them all) and costs a fraction of a division in the noise's inner loops.
+inline float UnitOf24Bits(uint32_t m) { return static_cast<float>(static_cast<double>(m) * (1.0 / 16777215.0)); }
+
+// A hash word as a float in [0, 1]: its folded low 24 bits over 2^24 - 1, so that 0 and 1 are both
+// reachable.
+inline float HashToUnit(uint32_t h) { return UnitOf24Bits((h ^ (h >> 15)) & 0xFFFFFFu); }
 
 // Cell index plus a small offset, wrapping as the 32-bit cell arithmetic does.
 inline int32_t CellPlus(int32_t c, int d) {
@@ -105,39 +120,45 @@ inline float WorleyAxisGap(float d, float f) {
   return 0.0f;
 }
 
-// Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. Whole
-// rows of three cells are skipped when even their nearest possible point is no closer than the best.
-// The feature point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's
-// cell, with ux, uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729.
+// Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. The feature
+// point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's cell, with ux,
+// uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729. The point's own cell
+// is visited first, then the face, edge and corner neighbours; a neighbour is skipped when even its
+// nearest possible point (the axis gaps, which never exceed the offsets they bound) is no closer than
+// the best so far, which leaves the nearest distance exactly as a visit of all 27 would.
 inline float WorleyNoise(float x, float y, float z, uint32_t seed) {
   const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
   const uint32_t seeds[3] = {seed, seed + 7919u, seed + 104729u};
-  // The x and y stages of the hash are shared by the rows that reuse them: [seed][dy + 1][dx + 1].
-  uint32_t hxy[3][3][3];
+  uint32_t hx[3][3];  // x stage of the hash: [seed][dx + 1]
   for (int s = 0; s < 3; ++s)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const uint32_t hx = LatticeStageX(seeds[s], CellPlus(X, dx));
-      for (int dy = -1; dy <= 1; ++dy) hxy[s][dy + 1][dx + 1] = LatticeStageY(hx, CellPlus(Y, dy));
-    }
-  float best = 4.0f;
-  for (int dz = -1; dz <= 1; ++dz) {
-    const float gz = WorleyAxisGap(static_cast<float>(dz), fz);
-    const int32_t cz = CellPlus(Z, dz);
-    for (int dy = -1; dy <= 1; ++dy) {
-      const float gy = WorleyAxisGap(static_cast<float>(dy), fy);
-      if (!(gy * gy + gz * gz < best)) continue;
-      for (int dx = 1; dx >= -1; --dx) {
-        const float ux = HashToUnit(LatticeStageZ(hxy[0][dy + 1][dx + 1], cz));
-        const float uy = HashToUnit(LatticeStageZ(hxy[1][dy + 1][dx + 1], cz));
-        const float uz = HashToUnit(LatticeStageZ(hxy[2][dy + 1][dx + 1], cz));
-        const float ex = (static_cast<float>(dx) + ux) - fx;
-        const float ey = (static_cast<float>(dy) + uy) - fy;
-        const float ez = (static_cast<float>(dz) + uz) - fz;
-        const float d2 = ex * ex + ey * ey + ez * ez;
-        if (d2 < best) best = d2;
-      }
-    }
+    for (int dx = -1; dx <= 1; ++dx) hx[s][dx + 1] = LatticeStageX(seeds[s], CellPlus(X, dx));
+  float gx2[3], gy2[3], gz2[3];  // squared axis gaps: [d + 1]
+  for (int d = -1; d <= 1; ++d) {
+    const float gx = WorleyAxisGap(static_cast<float>(d), fx);
+    const float gy = WorleyAxisGap(static_cast<float>(d), fy);
+    const float gz = WorleyAxisGap(static_cast<float>(d), fz);
+    gx2[d + 1] = gx * gx;
+    gy2[d + 1] = gy * gy;
+    gz2[d + 1] = gz * gz;
+  }
+  // Squared distance from the point to the feature point of neighbour (dx, dy, dz).
+  auto distance2 = [&](int dx, int dy, int dz) {
+    const int32_t cy = CellPlus(Y, dy), cz = CellPlus(Z, dz);
+    const float ux = HashToUnit(LatticeStageZ(LatticeStageY(hx[0][dx + 1], cy), cz));
+    const float uy = HashToUnit(LatticeStageZ(LatticeStageY(hx[1][dx + 1], cy), cz));
+    const float uz = HashToUnit(LatticeStageZ(LatticeStageY(hx[2][dx + 1], cy), cz));
+    const float ex = (static_cast<float>(dx) + ux) - fx;
+    const float ey = (static_cast<float>(dy) + uy) - fy;
+    const float ez = (static_cast<float>(dz) + uz) - fz;
+    return ex * ex + ey * ey + ez * ez;
+  };
+  float best = MinF(distance2(0, 0, 0), 4.0f);  // NaN (a NaN point) -> 4
+#pragma GCC unroll 26
+  for (const noise_detail::WorleyNeighbourOffset& n : noise_detail::kWorleyNeighbours) {
+    if (!(gx2[n.dx + 1] + gy2[n.dy + 1] + gz2[n.dz + 1] < best)) continue;
+    const float d2 = distance2(n.dx, n.dy, n.dz);
+    if (d2 < best) best = d2;
   }
   return MinF(MaxF(1.1547f * std::sqrt(best), 0.0f), 1.0f);
 }

@@ -1,4 +1,4 @@
-// Float min, max, clamps, smoothstep, the clamped floor and float bits for the storm's hot loops.
+// Float min, max, clamps, smoothstep, smooth minimum, the clamped floor and float bits for the storm's hot loops.
 // MinF and MaxF compile to single instructions, where std::fmin/std::fmax become library calls. With
 // the bound as the second argument a NaN value gives the bound, exactly as fmin/fmax do, so clamps
 // before integer conversions stay defined.
@@ -15,6 +15,13 @@ inline float Clamp01(float t) { return ClampF(t, 0.0f, 1.0f); }
 
 // Smoothstep of t, which the caller has already clamped to [0, 1].
 inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// Polynomial smooth minimum of two signed distances with blend width k. When they differ by k or more
+// it is exactly the smaller one.
+inline float SmoothMin(float d, float ds, float k) {
+  const float w = MaxF(k - std::fabs(d - ds), 0.0f) / k;
+  return MinF(d, ds) - w * w * k / 4.0f;
+}
 
 // Floor of a float as int32, clamped in float first so that NaN (giving the lowest value) and
 // coordinates far outside any cloud convert without undefined behaviour.

@@ -40,14 +40,7 @@ protected:
     static TimeValue Frame(int f) { return static_cast<TimeValue>(f) * GetTicksPerFrame(); }
 
     // One redraw of the object's node at t: the items it submitted.
-    bwt::sdk::RenderItemList Update(TimeValue t, INode* n)
-    {
-        bwt::sdk::RenderItemList items;
-        UpdateDisplayContext dctx(t);
-        UpdateNodeContext nctx(n);
-        EXPECT_TRUE(obj->UpdatePerNodeItems(dctx, nctx, items));
-        return items;
-    }
+    bwt::sdk::RenderItemList Update(TimeValue t, INode* n) { return RedrawItems(obj, t, n); }
     bwt::sdk::RenderItemList Update(TimeValue t) { return Update(t, node); }
 
     TornadoObj* obj = nullptr;

@@ -2,10 +2,14 @@
 // the redraw reaches the object's per-node update, and the picture shows the icon, the outline and the
 // particles in their colours.
 #include "common/tornado_scene.h"
+#include "display/point_item.h"
+#include "display/storm_records.h"
 #include "shell/tornado_obj.h"
+#include "storm/lightning.h"
 #include "shell/tornado_params.h"
 
 #include <bwt/sdk_host.h>
+#include <bwt/view.h>
 #include <bwt/viewport.h>
 #include <cpurt_control.h>
 #include <maxapi.h>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -109,6 +114,79 @@ TEST_F(ViewportPicture, MovingTornadoDrawsItsParticlesWhereTheFrameLeftThem)
         EXPECT_GT(meanX, lastMeanX) << "frame " << f;
         lastMeanX = meanX;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The share of points whose projected pixel, or one beside it, shows one of the colours.
+double ShownWhereDrawn(const std::vector<unsigned char>& img, int w, int h, const bwt::sdk::Camera& cam,
+                       const std::vector<Point3>& points, const std::set<uint32_t>& colours)
+{
+    size_t found = 0;
+    for (const Point3& p : points) {
+        float x, y, z;
+        if (!bwt::sdk::ProjectPoint(cam, p, x, y, z)) continue;
+        const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+        bool hit = false;
+        for (int dy = -1; dy <= 2 && !hit; ++dy)
+            for (int dx = -1; dx <= 2 && !hit; ++dx) {
+                const int qx = px + dx, qy = py + dy;
+                if (qx >= 0 && qy >= 0 && qx < w && qy < h)
+                    hit = colours.count(Rgb(img, static_cast<size_t>(qy) * w + qx)) > 0;
+            }
+        found += hit;
+    }
+    return points.empty() ? 0.0 : static_cast<double>(found) / static_cast<double>(points.size());
+}
+
+TEST_F(ViewportPicture, FlashShowsTheStormCloudAndTheBoltWhereTheyAre)
+{
+    IParamBlock2* pb = obj->pblock2;
+    pb->SetValue(pb_stormCloud, 0, 1);
+    pb->SetValue(pb_stormPointsM, 0, 0.01f);
+    pb->SetValue(pb_lightning, 0, 1);
+    // A frame inside a flash.
+    int frame = -1;
+    for (int f = 0; f < 600 && frame < 0; ++f) {
+        gale::VortexParams vp;
+        StormSettings storm;
+        FillStormRecords(*obj, f * GetTicksPerFrame(), node, vp, storm);
+        std::vector<BoltSegment> segments;
+        std::vector<FlashLight> lights;
+        CollectLightning(vp, storm, vp.baseZ, segments, lights);
+        for (const BoltSegment& s : segments)
+            if (s.intensity >= 0.03f) frame = f;
+    }
+    ASSERT_GE(frame, 0);
+
+    bwt::host::Viewport view;
+    const bwt::host::RedrawStats stats = view.Redraw(frame * GetTicksPerFrame());
+    EXPECT_EQ(stats.items, 5);  // icon, outline, particles, storm cloud, lightning
+    std::set<uint32_t> cloudColours, boltColours;
+    for (uint32_t c : obj->stormItem->colours) cloudColours.insert(c & 0xFFFFFFu);
+    for (uint32_t c : obj->lightningItem->colours) boltColours.insert(c & 0xFFFFFFu);
+    std::vector<Point3> cloudPoints, boltMiddles;
+    for (const bwt::host::WorldPoint& p : view.Points())
+        if (cloudColours.count(p.colour & 0xFFFFFFu)) cloudPoints.push_back(p.p);
+    for (const bwt::host::WorldLine& l : view.Lines())
+        if (boltColours.count(l.colour & 0xFFFFFFu)) boltMiddles.push_back((l.a + l.b) * 0.5f);
+    ASSERT_GE(cloudPoints.size(), obj->stormItem->positions.size());  // a grey particle may share a colour
+    ASSERT_EQ(boltMiddles.size(), obj->lightningItem->positions.size() / 2);
+
+    // The picture frames everything drawn, as the host's rendering does.
+    const int w = 640, h = 480;
+    const std::vector<unsigned char> img = view.Render(w, h);
+    Box3 bounds;
+    for (const bwt::host::WorldPoint& p : view.Points()) bounds += p.p;
+    for (const bwt::host::WorldLine& l : view.Lines()) {
+        bounds += l.a;
+        bounds += l.b;
+    }
+    const bwt::sdk::Camera cam = bwt::sdk::FrameBox(bounds, w, h);
+    EXPECT_GT(ShownWhereDrawn(img, w, h, cam, cloudPoints, cloudColours), 0.9) << "the cloud's points";
+    EXPECT_GT(ShownWhereDrawn(img, w, h, cam, boltMiddles, boltColours), 0.5) << "the bolt's segments";
 }
 
 } // namespace

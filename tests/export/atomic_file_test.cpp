@@ -63,6 +63,22 @@ TEST(WideFile, NonAsciiPathsReachTheFileSystemAsUtf8) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// Paths built the Windows way (the impact file under LOCALAPPDATA) name the same files here.
+TEST(WideFile, BackslashesSeparateFolders) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path("sub"));
+  const std::wstring written = Wide(dir.Root()) + L"\\sub\\out.txt";
+  const std::wstring moved = Wide(dir.Root()) + L"\\moved.txt";
+  AtomicFileWriter w;
+  ASSERT_TRUE(w.Open(written.c_str())) << w.Error();
+  ASSERT_TRUE(w.Write("abc", 3));
+  ASSERT_TRUE(w.Commit()) << w.Error();
+  EXPECT_EQ(AsText(ReadBytes(dir.Path("sub/out.txt"))), "abc");
+  EXPECT_TRUE(RenameWide(written.c_str(), moved.c_str()));
+  EXPECT_TRUE(RemoveWide(moved.c_str()));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sub"});
+}
+
 TEST(WideFile, ExclusiveOpenNeverTouchesAnExistingFile) {
   TempDir dir;
   WriteText(dir.Path("keep"), "old");

@@ -3,7 +3,7 @@
 #include "export_scene.h"
 
 #include "export/bridge.h"
-#include "failing_allocation.h"
+#include "common/alloc_fault.h"
 #include "export/frame_state.h"
 #include "gpu/gpu_sim.h"
 #include "storm/lightning.h"
@@ -265,20 +265,23 @@ TEST_F(BridgeTest, WithoutDeviceMemoryTheFrameIsEmptyButItsStorageIsHandedOut)
 
 TEST_F(BridgeTest, AnAllocationFailingAnywhereReturnsWithoutAnException)
 {
-    // A tiny funnel keeps the walk quick: every allocation of a fetch fails once.
+    if (!AllocationFaultsAvailable()) GTEST_SKIP() << "no allocation hook in this build";
+    // A tiny funnel keeps the walk quick, and one worker everywhere keeps every allocation on this thread.
     SetFloat(pb_coreRadius, 2.0f);
     SetFloat(pb_cloudBase, 20.0f);
+    SetStormWorkerCount(1);
+    cpurt::SetWorkerCount(1);
     ASSERT_EQ(Fetch(2), 1);
     Free();
     // Walk every allocation of a frame fetch in turn (the simulation already stands at the frame).
     int failed = 0;
-    for (int64_t k = 1; k < 100000; ++k) {
+    for (long k = 1; k < 100000; ++k) {
         BridgeFrame f = Scribbled();
-        FailAllocationIn(k);
+        FailNthLargeAllocation(k, 0);
         int32_t r = -1;
         EXPECT_NO_THROW(r = GetTornadoFrame(node, Frame(2), &f)) << "allocation " << k;
-        const bool injected = AllocationFailed();
-        FailAllocationIn(0);
+        const bool injected = LargeAllocationsSeen() >= k;
+        FailNthLargeAllocation(0, 0);
         if (r == 0 && !f.storage) {
             EXPECT_TRUE(AllZero(&f, sizeof f)) << "allocation " << k;
         }
@@ -290,6 +293,8 @@ TEST_F(BridgeTest, AnAllocationFailingAnywhereReturnsWithoutAnException)
         failed += r == 0;
     }
     EXPECT_GT(failed, 0);
+    SetStormWorkerCount(0);
+    cpurt::SetWorkerCount(0);
     // Nothing is left broken: the next frame comes whole.
     ASSERT_EQ(Fetch(2), 1);
     EXPECT_EQ(frame.volumeCount, 2);

@@ -259,16 +259,30 @@ TEST_F(ExportFramesTest, AnEmptyPathIsRefusedBeforeAnythingRuns)
     EXPECT_TRUE(prompts.Texts().empty());
 }
 
-TEST_F(ExportFramesTest, TheLargestFrameNumberEndsTheLoop)
+TEST(ExportFrameLoop, EndsAtTheLastFrameWhateverItsNumber)
 {
-    SetTicksPerFrame(1);  // frames as long as a tick: the range reaches INT_MAX
-    bwt::sdk::GetCore().SetAnimRange(Interval(INT_MAX - 1, INT_MAX));
-    pb->SetValue(pb_startFrame, 0, INT_MAX - 1);
-    const std::wstring path = Path("t.vdb");
-    std::wstring message;
-    EXPECT_TRUE(obj->ExportFrames(true, path, message)) << Narrow(message);
-    EXPECT_EQ(dir.Entries(), FrameFiles("t", ".vdb", {INT_MAX - 1, INT_MAX}));
-    EXPECT_EQ(message.rfind(L"2 .vdb files, ", 0), 0u) << Narrow(message);
+    struct Case {
+        int32_t first, last;
+        int64_t stopAfter;  // the frame whose export asks to stop; kNone for none
+        std::vector<int32_t> frames;
+    };
+    constexpr int64_t kNone = INT64_MIN;
+    const Case cases[] = {
+        {INT_MAX - 2, INT_MAX, kNone, {INT_MAX - 2, INT_MAX - 1, INT_MAX}},
+        {INT_MAX, INT_MAX, kNone, {INT_MAX}},
+        {INT_MIN, INT_MIN + 1, kNone, {INT_MIN, INT_MIN + 1}},
+        {-1, 1, kNone, {-1, 0, 1}},
+        {5, 4, kNone, {}},
+        {0, 9, 2, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> seen;
+        ForEachFrame(c.first, c.last, [&](int32_t i) {
+            seen.push_back(i);
+            return i != c.stopAfter;
+        });
+        EXPECT_EQ(seen, c.frames) << c.first << ".." << c.last;
+    }
 }
 
 TEST_F(ExportFramesTest, PrtFilesHoldTheSimulationsParticlesInSceneUnits)

@@ -191,6 +191,8 @@ TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
       {"echo \"unterminated\n", 1, "closing quote"},
       {"load missing.bwt\n", 1, "cannot open the scene file"},
       {"fps 7\n", 1, "does not divide 4800"},
+      {"range 0 2147483647\n", 1, "frame 2147483647 is outside the time line"},
+      {"range -2147483648 0\n", 1, "outside the time line"},
       {"call blobCounts\nexpect \"sets=999\"\n", 2, "expected the last result to contain"},
   };
   for (const ErrorCase& c : cases) {
@@ -309,12 +311,139 @@ TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
   EXPECT_EQ(Last(), "count = 9");
 }
 
+// A scene file of `count` nodes, each inside the one before (nested) or all side by side; every node may
+// carry an object made of `derived` derived objects nested one in another.
+std::vector<unsigned char> NodeFile(int count, bool nested, int derived = 0) {
+  sdk::MemorySave s;
+  ULONG n;
+  s.BeginChunk(0x4200);
+  s.Write("BWTSCENE", 8, &n);
+  uint32_t version = 1;
+  s.Write(&version, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4210);
+  for (int i = 0; i < count; ++i) {
+    s.BeginChunk(0x4300);
+    s.BeginChunk(0x4301);
+    uint32_t handle = (uint32_t)i + 1;
+    s.Write(&handle, 4, &n);
+    s.EndChunk();
+    if (derived > 0) {
+      s.BeginChunk(0x4310);
+      for (int d = 0; d < derived; ++d) {
+        s.BeginChunk(0x4400);
+        s.BeginChunk(0x4401);
+        uint32_t cls[3] = {GEN_DERIVOB_CLASS_ID, 0, 0};
+        s.Write(cls, sizeof(cls), &n);
+        s.EndChunk();
+        s.BeginChunk(0x4410);
+      }
+      for (int d = 0; d < derived; ++d) {
+        s.EndChunk();
+        s.EndChunk();
+      }
+      s.EndChunk();
+    }
+    if (nested) s.BeginChunk(0x4320);
+    else s.EndChunk();
+  }
+  if (nested)
+    for (int i = 0; i < count; ++i) {
+      s.EndChunk();
+      s.EndChunk();
+    }
+  s.EndChunk();
+  return s.Bytes();
+}
+
+// Nesting deep enough to exhaust the stack in a recursive reader is refused like any damage, with the
+// scene kept; a flat file of many nodes loads in time proportional to its size.
+TEST_F(HostTest, DeeplyNestedScenesAreRefusedAndLargeFlatScenesLoad) {
+  ASSERT_EQ(Run("box Keep at 0 0 0\n"), 0) << out.str();
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  };
+  const Case refused[] = {
+      {"5,000 nested nodes", NodeFile(5000, true)},
+      {"1,001 nested nodes", NodeFile(1001, true)},
+      {"10,000 nested derived objects", NodeFile(1, false, 10000)},
+  };
+  for (const Case& c : refused) {
+    WriteBytes(dir + "/deep.bwt", c.bytes);
+    std::string error;
+    EXPECT_FALSE(host::LoadScene(dir + "/deep.bwt", error)) << c.what;
+    EXPECT_NE(error.find("damaged and was not loaded"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find("nested deeper than"), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"Keep"), nullptr) << c.what;
+  }
+  struct Accepted {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int nodes;
+  };
+  const Accepted accepted[] = {
+      {"1,000 nested nodes", NodeFile(1000, true), 1000},
+      {"20,000 nodes side by side", NodeFile(20000, false), 20000},
+  };
+  for (const Accepted& c : accepted) {
+    WriteBytes(dir + "/ok.bwt", c.bytes);
+    std::string error;
+    ASSERT_TRUE(host::LoadScene(dir + "/ok.bwt", error)) << c.what << ": " << error;
+    int nodes = 0;
+    sdk::GetCore().GetScene().ForEachNode([&](sdk::SceneNode*) { ++nodes; });
+    EXPECT_EQ(nodes, c.nodes) << c.what;
+  }
+  // Two nodes with one handle are still refused.
+  std::vector<unsigned char> twice = NodeFile(2, false);
+  for (size_t i = 0; i + 14 <= twice.size(); ++i)
+    if (twice[i] == 0x01 && twice[i + 1] == 0x43 && twice[i + 10] == 2) twice[i + 10] = 1;
+  WriteBytes(dir + "/twice.bwt", twice);
+  std::string error;
+  EXPECT_FALSE(host::LoadScene(dir + "/twice.bwt", error));
+  EXPECT_NE(error.find("two nodes with the handle 1"), std::string::npos) << error;
+}
+
 TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {
   ASSERT_EQ(Run("box B at 10 0 0 size 4 6 8\nmodifier B\nmesh B 0\nexpect \"8 vertices, 12 faces\"\nbounds B 0\n"
                 "expect \"8 -3 0 to 12 3 8\"\ncreate TestBlob name Blob at 0 0\nhit Blob 0 0 0 0\nexpect \"no\"\n"
                 "mesh Blob 0\nexpect \"0 vertices\"\n"),
             0)
       << out.str();
+}
+
+TEST_F(HostTest, MeshPictureDrawsTheRenderMesh) {
+  ASSERT_EQ(Run("box B at 10 0 0 size 4 6 8\nmesh-picture B 0 box.png 64 48\nexpect \"12 faces\"\n"), 0) << out.str();
+  const std::vector<unsigned char> png = ReadBytes(dir + "/box.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  // The rendering itself: the box fills the middle of its frame in the grey of a mesh without colours.
+  Mesh box;
+  box.setNumVerts(3);
+  box.setNumFaces(1);
+  box.setVert(0, Point3(-1.0f, 0.0f, -1.0f));
+  box.setVert(1, Point3(1.0f, 0.0f, -1.0f));
+  box.setVert(2, Point3(0.0f, 0.0f, 1.0f));
+  box.faces[0].setVerts(0, 1, 2);
+  box.setNumVertCol(1);
+  box.setNumVCFaces(1);
+  box.vertCol[0] = Point3(1.0f, 0.5f, 0.0f);
+  box.vcFace[0].setTVerts(0, 0, 0);
+  const std::vector<unsigned char> img = host::RenderMesh(box, Matrix3(), 64, 48);
+  const size_t centre = 3 * (24 * 64 + 32);
+  EXPECT_EQ(img[centre], 255);
+  EXPECT_EQ(img[centre + 1], 128);
+  EXPECT_EQ(img[centre + 2], 0);
+  const ErrorCase cases[] = {
+      {"box B at 0 0 0\nmesh-picture B 0 x.png 8 8\n", 2, "out of range"},
+      {"mesh-picture Missing 0 x.png\n", 1, "there is no node named \"Missing\""},
+      {"box B at 0 0 0\nmesh-picture B\n", 2, "too few arguments"},
+  };
+  for (const ErrorCase& c : cases) {
+    sdk::GetCore().ResetScene();
+    EXPECT_EQ(Run(c.script), 2) << c.script;
+    EXPECT_NE(Last().find(c.message), std::string::npos) << Last();
+  }
 }
 
 TEST_F(HostTest, CloneCarriesParametersIntoANewObject) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "bwt/resource_script.h"
 #include "bwt/win32_host.h"
@@ -94,6 +95,42 @@ TEST(ResourceScript, ErrorsNameTheLine) {
     EXPECT_NE(error.find("bad.rc:" + std::to_string(c.line) + ":"), std::string::npos) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+// Values past 32 bits and expressions nested past the reader's depth are errors on their line, never
+// arithmetic overflow or a stack overflow.
+TEST(ResourceScript, OutOfRangeValuesAndDeepNestingAreErrors) {
+  const std::string table = "STRINGTABLE\nBEGIN\n";
+  struct Case {
+    std::string text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {table + " -9223372036854775808, \"x\"\nEND\n", 3, "out of range"},
+      {"#define X -9223372036854775808\n", 1, "the value of X is out of range"},
+      {"#define A 1\n#if 99999999999999999999\n#endif\n", 2, "out of range"},
+      {table + " 9223372036854775807+1, \"x\"\nEND\n", 3, "out of range"},
+      {table + " 0xFFFFFFFF + 1, \"x\"\nEND\n", 3, "a value is out of range"},
+      {table + " ~0xFFFFFFFF, \"x\"\nEND\n", 3, "a value is out of range"},
+      {table + std::string(10000, '(') + "1" + std::string(10000, ')') + ", \"x\"\nEND\n", 3, "nested too deeply"},
+      {table + std::string(30000, '-') + "1, \"x\"\nEND\n", 3, "nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    ResourceScript rs;
+    std::string error;
+    EXPECT_FALSE(ParseResourceScript(c.text, ".", "bad.rc", rs, error)) << c.text.substr(0, 80);
+    EXPECT_NE(error.find("bad.rc:" + std::to_string(c.line) + ":"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  // The widest values that fit stay readable, as does nesting within the bound.
+  ResourceScript rs;
+  std::string error;
+  const std::string fine = table + " 4294967295, \"max\"\n -2, \"minus\"\n " + std::string(200, '(') + "7" +
+                           std::string(200, ')') + ", \"deep\"\nEND\n";
+  ASSERT_TRUE(ParseResourceScript(fine, ".", "fine.rc", rs, error)) << error;
+  EXPECT_EQ(rs.strings.count(-2), 1u);
+  EXPECT_EQ(rs.strings.count(7), 1u);
 }
 
 TEST(ResourceScript, DialogsBuildWindowsWithTheirControls) {

@@ -128,6 +128,41 @@ TEST_F(SceneTest, CityCommandMakesMarkedBuildings) {
   EXPECT_FALSE(runs[2].ok);
 }
 
+// Numbers too large for a handle or a command are the handler's own errors, never an exception out of
+// the script call; blanks of any length cost one pass, not a backtracking match.
+TEST_F(SceneTest, CityCommandRejectsHugeNumbersAndReadsLongBlanks) {
+  SceneNode* city = scene().CreateNode(CreateCityObject(1, 2, 40.0f, 20.0f, 30.0f), L"City");
+  const std::wstring handle = std::to_wstring(city->GetHandle());
+  const std::wstring head = L"BrimwellCityTool.cityCommand (maxOps.getNodeByHandle ";
+  struct Case {
+    std::wstring script;
+    const wchar_t* error;  // the handler's error, or null when the script is not the city's
+  };
+  const Case cases[] = {
+      {head + handle + L") 99999999999", L"-- Runtime error: unknown city command 99999999999"},
+      {head + L"99999999999) 46", L"-- Runtime error: no node with handle 99999999999"},
+      {head + L"184467440737095516170) 46", L"-- Runtime error: no node with handle 184467440737095516170"},
+      // A handle past 32 bits must not wrap onto an existing node.
+      {head + std::to_wstring(0x100000000ull + city->GetHandle()) + L") 46", L"-- Runtime error: no node with handle "},
+      {head + handle + L")" + std::wstring(50000, L' '), nullptr},
+      {std::wstring(50000, L' ') + L"x", nullptr},
+      {head + handle + L")46", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ExecuteMAXScriptScript(c.script.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE));
+    auto runs = TakeScriptRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    if (c.error) {
+      EXPECT_EQ(runs[0].error.rfind(c.error, 0), 0u) << runs[0].error;
+    }
+    EXPECT_EQ(city->NumberOfChildren(), 0);
+  }
+  const std::wstring blanks(50000, L' ');
+  const std::wstring spaced = blanks + head + handle + L")" + blanks + L"46" + blanks;
+  EXPECT_TRUE(ExecuteMAXScriptScript(spaced.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE));
+  EXPECT_EQ(city->NumberOfChildren(), 2);
+}
+
 TEST_F(SceneTest, HostViewSnapsClicksToTheGround) {
   HostView view(TopView(Point3(0.0f, 0.0f, 0.0f), 1000.0f, 1000, 1000));
   IPoint2 m = view.WindowPointOf(Point3(120.0f, -40.0f, 0.0f));

@@ -4,11 +4,13 @@
 
 #include <strclass.h>
 #include <windows.h>
+#include <direct.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "bwt/win32_host.h"
 
@@ -96,6 +98,15 @@ TEST(Win32, WidePathFiles) {
   EXPECT_EQ(_wremove(b.c_str()), 0);
   EXPECT_NE(_wfopen_s(&f, (dir + L"\\missing\\x.txt").c_str(), L"rb"), 0);
   EXPECT_EQ(f, nullptr);
+  // _wmkdir makes one folder: not twice, and not under a missing parent.
+  EXPECT_EQ(_wmkdir((dir + L"\\sub").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(_wmkdir((dir + L"\\sub").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  errno = 0;
+  EXPECT_EQ(_wmkdir((dir + L"\\missing\\sub").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(rmdir((std::string(tmpl) + "/sub").c_str()), 0);
   rmdir(tmpl);
 
   setenv("BWT_TEST_VALUE", "v\xc3\xa9", 1);

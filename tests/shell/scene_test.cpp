@@ -268,7 +268,6 @@ TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }
 
-#ifdef BWT_HAVE_CITY_IMPACTS
 TEST_F(ShellScene, CityDestructionWithoutACityWarns) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
@@ -284,7 +283,6 @@ TEST_F(ShellScene, CityDestructionWithoutACityWarns) {
     EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }
-#endif
 
 TEST_F(ShellScene, StatusTextsReachTheOpenRollouts) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");

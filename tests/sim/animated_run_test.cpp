@@ -21,6 +21,7 @@ TEST(AnimatedRunTest, RedrawsOfFramesZeroToThirtyStepOneFrameEach)
     TornadoObj* obj = static_cast<TornadoObj*>(cd->Create(FALSE));
     ASSERT_NE(obj, nullptr);
     IParamBlock2* pb = obj->pblock2;
+    AllowTestSizedLoads(pb);
     pb->SetValue(pb_particlesM, 0, 0.01f);
     pb->SetValue(pb_viewportPointsM, 0, 0.002f);
     INode* node = GetCOREInterface()->CreateObjectNode(obj);

@@ -4,6 +4,7 @@
 
 #include "sim/param_translation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -118,7 +119,8 @@ TEST_F(TranslationTest, CountsAndRatesAreFloatProducts)
         SetFloat(pb_viewportPointsM, c.viewM);
         SetFloat(pb_stormPointsM, c.stormM);
         SetFloat(pb_dustRate, c.dustRate);
-        SetFloat(pb_debrisRate, c.dustRate);
+        const float debrisRate = std::min(c.dustRate, 5000.0f);  // the debris rate's own maximum
+        SetFloat(pb_debrisRate, debrisRate);
         SetFloat(pb_cloudRate, c.dustRate);
         Fill(0, nullptr);
         obj->ReadStormSettings(0, storm);
@@ -126,7 +128,7 @@ TEST_F(TranslationTest, CountsAndRatesAreFloatProducts)
         EXPECT_EQ(view.maxPoints, c.points) << c.viewM;
         EXPECT_EQ(storm.stormPoints, c.stormPoints) << c.stormM;
         EXPECT_EQ(sim.dustBirthRate, c.births);
-        EXPECT_EQ(sim.debrisBirthRate, c.births);
+        EXPECT_EQ(sim.debrisBirthRate, debrisRate * 1000.0f);
         EXPECT_EQ(sim.cloudBirthRate, c.births);
     }
 }

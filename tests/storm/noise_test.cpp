@@ -70,6 +70,12 @@ TEST(LatticeHash, KnownWordsAndUnitEnds) {
   EXPECT_EQ(HashToUnit(0x00FFFE00u), 1.0f);  // h ^ (h >> 15) has all 24 low bits set
 }
 
+TEST(HashToUnit, TheReciprocalProductEqualsTheQuotientForEveryNumerator) {
+  volatile float denominator = 16777215.0f;  // kept from being folded into a product
+  for (uint32_t m = 0; m < (1u << 24); ++m)
+    ASSERT_EQ(UnitOf24Bits(m), static_cast<float>(m) / denominator) << m;
+}
+
 TEST(ValueNoise, EqualsTheCornerValueAtLatticePoints) {
   for (int x = -3; x <= 3; ++x)
     for (int y = -2; y <= 2; ++y)

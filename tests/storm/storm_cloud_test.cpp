@@ -1,6 +1,7 @@
 // Storm-cloud points: settings key, cache reuse, thread-count independence, thinning, base shift,
 // darkness, radial fade, failed thread starts and unusable inputs.
 #include "storm/storm_cloud.h"
+#include "storm/storm_density_grid.h"
 #include "storm/worker_threads.h"
 
 #include "gpu/records.h"
@@ -104,6 +105,57 @@ TEST_F(StormCloud, OneThreadAndSevenThreadsGiveIdenticalPoints) {
   EXPECT_EQ(one.positions, seven.positions);
   EXPECT_EQ(one.colours, seven.colours);
   EXPECT_EQ(one.baseShift, seven.baseShift);
+}
+
+// FNV-1a over the bytes of a vector: a fingerprint of every bit of the floats.
+template <class T>
+uint64_t Fingerprint(const std::vector<T>& v) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(v.data());
+  for (size_t i = 0; i < v.size() * sizeof(T); ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// The points, colours and density grid of two storms, bit for bit as the model made them when these
+// fingerprints were taken; a faster evaluation of the model must leave them unchanged.
+TEST_F(StormCloud, PointsAndDensityGridKeepTheirReferenceBits) {
+  struct Case {
+    const char* what;
+    bool reshaped;  // seed 3, radius 2500 m, coverage 0.5 in place of the defaults
+    int32_t points;
+    size_t made;
+    uint64_t positions, colours;
+    int32_t nz;
+    uint64_t grid;
+  };
+  const Case cases[] = {
+      {"defaults, 4000 points", false, 4000, 2611, 0xdf0f958af0729380ull, 0x7549e202d88a4e41ull, 32,
+       0x529e857b7b7552a3ull},
+      {"seed 3, radius 2500, coverage 0.5", true, 6000, 5901, 0xc8d2374830985ff7ull,
+       0xe4d0b58e5909266eull, 20, 0xe304ebbef5644033ull},
+  };
+  for (const Case& c : cases) {
+    StormSettings s = DefaultStormSettings();
+    if (c.reshaped) {
+      s.stormSeed = 3;
+      s.stormRadius = 2500.0f;
+      s.stormCoverage = 0.5f;
+    }
+    s.stormPoints = c.points;
+    gale::VortexParams v = DefaultVortexParams();
+    StormCloudCache cache;
+    BuildStormCloud(v, s, cache);
+    EXPECT_EQ(cache.positions.size() / 3, c.made) << c.what;
+    EXPECT_EQ(Fingerprint(cache.positions), c.positions) << c.what;
+    EXPECT_EQ(Fingerprint(cache.colours), c.colours) << c.what;
+    v.time = 10.0f;
+    std::vector<float> grid;
+    int32_t nx = 0, ny = 0, nz = 0;
+    float ox, oy, oz, e;
+    ASSERT_TRUE(BuildStormDensityGrid(v, s, cache, 24, grid, nx, ny, nz, ox, oy, oz, e)) << c.what;
+    EXPECT_EQ(nz, c.nz) << c.what;
+    EXPECT_EQ(Fingerprint(grid), c.grid) << c.what;
+  }
 }
 
 TEST_F(StormCloud, AThreadThatCannotStartChangesNothing) {

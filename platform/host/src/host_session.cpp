@@ -153,10 +153,10 @@ struct HostSession::Impl {
     return true;
   }
   bool Range() {
-    int f0, f1;
-    if (!Need(3, "range <first frame> <last frame>") || !Int(1, f0, "the first frame") || !Int(2, f1, "the last frame")) return false;
-    if (f1 < f0) return Fail("the last frame comes before the first");
-    sdk::GetCore().SetAnimRange(Interval(f0 * GetTicksPerFrame(), f1 * GetTicksPerFrame()));
+    TimeValue t0, t1;
+    if (!Need(3, "range <first frame> <last frame>") || !Frame(1, t0) || !Frame(2, t1)) return false;
+    if (t1 < t0) return Fail("the last frame comes before the first");
+    sdk::GetCore().SetAnimRange(Interval(t0, t1));
     return true;
   }
   bool Units() {
@@ -612,21 +612,54 @@ struct HostSession::Impl {
     s.Print(t);
     return true;
   }
-  // The geometry a renderer gets: GetRenderMesh at a frame.
+  // The geometry a renderer gets: GetRenderMesh of the node named by argument 1 at the frame of
+  // argument 2. Null with the error set when there is none; needDelete says who frees it.
+  Mesh* NodeRenderMesh(TimeValue& t, SceneNode*& n, BOOL& needDelete) {
+    n = Node(1);
+    if (!n || !Frame(2, t)) return nullptr;
+    const ObjectState& os = n->EvalWorldState(t);
+    if (!os.obj || os.obj->SuperClassID() != GEOMOBJECT_CLASS_ID) {
+      Fail("the node's object is no geometry");
+      return nullptr;
+    }
+    View view;
+    needDelete = FALSE;
+    Mesh* m = static_cast<GeomObject*>(os.obj)->GetRenderMesh(t, n, view, needDelete);
+    if (!m) Fail("the node's object gives no render mesh");
+    return m;
+  }
   bool RenderMesh() {
     TimeValue t;
+    SceneNode* n;
+    BOOL needDelete;
     if (!Need(3, "mesh <node> <frame>")) return false;
-    SceneNode* n = Node(1);
-    if (!n || !Frame(2, t)) return false;
-    const ObjectState& os = n->EvalWorldState(t);
-    if (!os.obj || os.obj->SuperClassID() != GEOMOBJECT_CLASS_ID) return Fail("the node's object is no geometry");
-    View view;
-    BOOL needDelete = FALSE;
-    Mesh* m = static_cast<GeomObject*>(os.obj)->GetRenderMesh(t, n, view, needDelete);
-    std::string r = m ? std::to_string(m->getNumVerts()) + " vertices, " + std::to_string(m->getNumFaces()) + " faces" : "no mesh";
-    if (m && needDelete) delete m;
+    Mesh* m = NodeRenderMesh(t, n, needDelete);
+    if (!m) return false;
+    std::string r = std::to_string(m->getNumVerts()) + " vertices, " + std::to_string(m->getNumFaces()) + " faces";
+    if (needDelete) delete m;
     s.Print("mesh " + a[1].text + ": " + r);
     s.lastResult_ = r;
+    return true;
+  }
+  // The render mesh at a frame as a picture: what a renderer would draw of it.
+  bool MeshPicture() {
+    TimeValue t;
+    SceneNode* n;
+    BOOL needDelete;
+    if (!Need(4, "mesh-picture <node> <frame> <file.png> [width height]")) return false;
+    int w = 960, h = 720;
+    if (a.size() >= 6 && (!Int(4, w, "the width") || !Int(5, h, "the height"))) return false;
+    if (w < 16 || h < 16 || w > 8192 || h > 8192)
+      return Fail("picture size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range (16 to 8192)");
+    Mesh* m = NodeRenderMesh(t, n, needDelete);
+    if (!m) return false;
+    std::vector<unsigned char> rgb = bwt::host::RenderMesh(*m, n->GetObjectTM(t), w, h);
+    const int faces = m->getNumFaces();
+    if (needDelete) delete m;
+    std::string path = s.OutPath(a[3].text), err;
+    if (!WritePng(path, rgb, w, h, err)) return Fail(err);
+    s.Print("wrote " + path + " (" + std::to_string(faces) + " faces)");
+    s.lastResult_ = std::to_string(faces) + " faces";
     return true;
   }
   // A click in the creation view over a ground point: the object's own hit test.
@@ -804,6 +837,7 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   else if (verb == "echo") ok = v.Echo();
   else if (verb == "nodes") ok = v.Nodes();
   else if (verb == "mesh") ok = v.RenderMesh();
+  else if (verb == "mesh-picture") ok = v.MeshPicture();
   else if (verb == "hit") ok = v.Hit();
   else if (verb == "bounds") ok = v.Bounds();
   else if (verb == "render") ok = v.Render();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <iparamb2.h>
@@ -31,6 +32,11 @@ using sdk::MemorySave;
 using sdk::SceneNode;
 
 const uint32_t kFormatVersion = 1;
+
+// Nesting the reader accepts: node hierarchies and derived objects are read recursively, so a damaged
+// file must not be able to nest them deeply enough to exhaust the stack. Real scenes stay far below.
+const int kMaxNodeDepth = 1000;
+const int kMaxObjectDepth = 32;
 
 template <class T>
 void Put(ISave* s, const T& v) {
@@ -304,7 +310,8 @@ class Reader {
 
   // Reads an object chunk's content; the object is handed to attach as soon as it exists, so that a
   // failure later in the file still frees it with the scene.
-  bool ObjectChunk(const std::function<void(Object*)>& attach) {
+  bool ObjectChunk(const std::function<void(Object*)>& attach, int depth = 1) {
+    if (depth > kMaxObjectDepth) return Fail("objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
     USHORT id;
     Object* obj = nullptr;
     while (Open(id)) {
@@ -331,7 +338,7 @@ class Reader {
         USHORT oid;
         if (Open(oid)) {
           if (oid != 0x4400) return Fail("a derived object without its base");
-          if (!ObjectChunk([&](Object* base) { d->ReferenceObject(base); })) return false;
+          if (!ObjectChunk([&](Object* base) { d->ReferenceObject(base); }, depth + 1)) return false;
           if (!Close()) return false;
         }
       } else if (id == 0x4411) {
@@ -370,15 +377,24 @@ class Reader {
     return Ok();
   }
 
-  bool Node(SceneNode* parent) {
+  // The node made for a handle read so far, or null.
+  SceneNode* NodeWithHandle(uint32_t handle) const {
+    auto it = byHandle_.find(handle);
+    return it == byHandle_.end() ? nullptr : it->second;
+  }
+
+  bool Node(SceneNode* parent, int depth = 1) {
+    if (depth > kMaxNodeDepth) return Fail("nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
     USHORT id;
     SceneNode* node = nullptr;
     while (Open(id)) {
       if (id == 0x4301) {
         uint32_t handle;
         if (!Get(handle)) return false;
-        if (handle == 0 || scene_.FindByHandle(handle)) return Fail("two nodes with the handle " + std::to_string(handle));
+        if (handle == 0) return Fail("a node with the handle 0");
+        if (NodeWithHandle(handle)) return Fail("two nodes with the handle " + std::to_string(handle));
         node = scene_.CreateNodeWithHandle(nullptr, L"", handle, parent);
+        byHandle_[handle] = node;
       } else if (!node) {
         return Fail("a node without its handle");
       } else if (id == 0x4302) {
@@ -430,7 +446,7 @@ class Reader {
       } else if (id == 0x4320) {
         USHORT cid;
         while (Open(cid)) {
-          if (cid == 0x4300 && !Node(node)) return false;
+          if (cid == 0x4300 && !Node(node, depth + 1)) return false;
           if (!Close()) return false;
         }
       }
@@ -444,6 +460,7 @@ class Reader {
   MemoryLoad& in_;
   sdk::Scene& scene_;
   std::vector<IDerivedObject*> pendingModifiers_;
+  std::unordered_map<uint32_t, SceneNode*> byHandle_;  // every node read so far
 };
 
 bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
@@ -456,7 +473,7 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::s
 
 }  // namespace
 
-bool SaveScene(const std::string& path, std::string& error) {
+bool SaveSceneBytes(std::vector<unsigned char>& bytes, std::string& error) {
   sdk::Core& core = sdk::GetCore();
   MemorySave s;
   s.BeginChunk(0x4200);
@@ -480,12 +497,18 @@ bool SaveScene(const std::string& path, std::string& error) {
     if (!WriteNode(&s, c, error)) return false;
   s.EndChunk();
   if (!s.Balanced()) { error = "an object left a chunk open while saving"; return false; }
+  bytes = s.Bytes();
+  return true;
+}
 
+bool SaveScene(const std::string& path, std::string& error) {
+  std::vector<unsigned char> bytes;
+  if (!SaveSceneBytes(bytes, error)) return false;
   // Written beside the target and renamed into place: a failed write never replaces a good file.
   std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) { error = "cannot write " + path; return false; }
-  bool ok = std::fwrite(s.Bytes().data(), 1, s.Bytes().size(), f) == s.Bytes().size();
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -493,13 +516,17 @@ bool SaveScene(const std::string& path, std::string& error) {
     error = "cannot write " + path;
     return false;
   }
-  core.SetCurFilePath(win32::Utf8ToWide(path));
+  sdk::GetCore().SetCurFilePath(win32::Utf8ToWide(path));
   return true;
 }
 
 bool LoadScene(const std::string& path, std::string& error) {
   std::vector<unsigned char> bytes;
   if (!ReadFile(path, bytes, error)) return false;
+  return LoadSceneBytes(std::move(bytes), path, error);
+}
+
+bool LoadSceneBytes(std::vector<unsigned char> bytes, const std::string& path, std::string& error) {
   MemoryLoad in(std::move(bytes));
   auto scene = std::make_unique<sdk::Scene>();
   Reader r(in, *scene);
@@ -536,7 +563,7 @@ bool LoadScene(const std::string& path, std::string& error) {
   if (!r.Ok()) return refuse(r.error.empty() ? "a chunk header is damaged or the file is cut short" : r.error);
   if (!haveNodes) return refuse("the node list is missing");
   for (const Backpatch& p : r.patches) {
-    INode* n = scene->FindByHandle(p.handle);
+    INode* n = r.NodeWithHandle(p.handle);
     if (p.handle != 0 && !n) return refuse("a parameter names node " + std::to_string(p.handle) + ", which is missing");
     PB2Value v;
     v.n = n;

@@ -181,6 +181,64 @@ std::vector<unsigned char> Viewport::Render(int width, int height) const {
   return cv.rgb;
 }
 
+namespace {
+uint32_t ColourWord(const Point3& c) {
+  auto byte = [](float v) { return (uint32_t)(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f + 0.5f); };
+  return 0xFF000000u | byte(c.z) << 16 | byte(c.y) << 8 | byte(c.x);
+}
+
+// Fills a projected triangle with colours interpolated over its barycentric weights.
+void FillTriangle(Canvas& cv, const float (&x)[3], const float (&y)[3], const float (&z)[3], const Point3 (&c)[3]) {
+  float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  if (!(std::fabs(area) > 1e-12f)) return;
+  int x0 = std::max(0, Px(std::fmin(x[0], std::fmin(x[1], x[2])))), x1 = std::min(cv.w - 1, Px(std::fmax(x[0], std::fmax(x[1], x[2]))));
+  int y0 = std::max(0, Px(std::fmin(y[0], std::fmin(y[1], y[2])))), y1 = std::min(cv.h - 1, Px(std::fmax(y[0], std::fmax(y[1], y[2]))));
+  for (int py = y0; py <= y1; ++py)
+    for (int px = x0; px <= x1; ++px) {
+      float sx = (float)px + 0.5f, sy = (float)py + 0.5f;
+      float w0 = ((x[1] - sx) * (y[2] - sy) - (x[2] - sx) * (y[1] - sy)) / area;
+      float w1 = ((x[2] - sx) * (y[0] - sy) - (x[0] - sx) * (y[2] - sy)) / area;
+      float w2 = 1.0f - w0 - w1;
+      if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
+      cv.Plot(px, py, w0 * z[0] + w1 * z[1] + w2 * z[2], ColourWord(c[0] * w0 + c[1] * w1 + c[2] * w2));
+    }
+}
+}  // namespace
+
+std::vector<unsigned char> RenderMesh(const Mesh& mesh, const Matrix3& tm, int width, int height) {
+  Canvas cv(width, height);
+  for (int y = 0; y < height; ++y) {
+    float u = (float)y / (float)std::max(1, height - 1);
+    for (int x = 0; x < width; ++x) {
+      size_t i = ((size_t)y * width + x) * 3;
+      cv.rgb[i] = (unsigned char)(12.0f + 20.0f * u);
+      cv.rgb[i + 1] = (unsigned char)(14.0f + 22.0f * u);
+      cv.rgb[i + 2] = (unsigned char)(26.0f + 30.0f * u);
+    }
+  }
+  std::vector<Point3> world((size_t)std::max(0, mesh.getNumVerts()));
+  Box3 bounds;
+  for (size_t i = 0; i < world.size(); ++i) bounds += world[i] = mesh.verts[i] * tm;
+  sdk::Camera cam = sdk::FrameBox(bounds, width, height);
+  const bool coloured = mesh.vertCol && mesh.vcFace;
+  for (int f = 0; f < mesh.getNumFaces(); ++f) {
+    const Face& face = mesh.faces[f];
+    float x[3], y[3], z[3];
+    Point3 c[3];
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+      DWORD v = face.v[k], vc = coloured ? mesh.vcFace[f].t[k] : 0;
+      if ((int)v >= mesh.getNumVerts() || !sdk::ProjectPoint(cam, world[v], x[k], y[k], z[k])) { ok = false; break; }
+      c[k] = coloured && (int)vc < mesh.getNumVertCol() ? mesh.vertCol[vc] : Point3(0.69f, 0.69f, 0.69f);
+    }
+    if (!ok) continue;
+    FillTriangle(cv, x, y, z, c);
+    for (int e = 0; e < 3; ++e)
+      if (face.getEdgeVis(e)) DrawLine(cv, cam, world[face.v[e]], world[face.v[(e + 1) % 3]], ColourWord(c[e]));
+  }
+  return cv.rgb;
+}
+
 bool Viewport::SavePicture(const std::string& path, int width, int height, std::string& error) const {
   if (width < 16 || height < 16 || width > 8192 || height > 8192) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range (16 to 8192)";

@@ -3,7 +3,8 @@
 // making building nodes marked with the user property BrimwellCityBuildingIndex.
 #include <cmath>
 #include <cwchar>
-#include <regex>
+#include <cwctype>
+#include <string>
 
 #include <max.h>
 #include <iparamb2.h>
@@ -147,18 +148,78 @@ bool HasBuildings(INode* city) {
   return false;
 }
 
+// Reads a script text in one pass, as the script language's reader would: no backtracking, so a text of
+// any length costs one look at each character.
+class ScriptScanner {
+ public:
+  explicit ScriptScanner(const std::wstring& text) : s_(text) {}
+  // Skips blanks; true when there was at least one.
+  bool Blanks() {
+    size_t from = i_;
+    while (i_ < s_.size() && std::iswspace(s_[i_])) ++i_;
+    return i_ > from;
+  }
+  bool Word(const wchar_t* w) {
+    size_t n = std::wcslen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  bool Digits(std::wstring& out) {
+    size_t from = i_;
+    while (i_ < s_.size() && s_[i_] >= L'0' && s_[i_] <= L'9') ++i_;
+    out = s_.substr(from, i_ - from);
+    return i_ > from;
+  }
+  bool AtEnd() const { return i_ == s_.size(); }
+
+ private:
+  const std::wstring& s_;
+  size_t i_ = 0;
+};
+
+// "BrimwellCityTool.cityCommand (maxOps.getNodeByHandle <handle>) <command>", blanks allowed where the
+// script language allows them; the two numbers are handed out as their digits.
+bool ParseCityCall(const std::wstring& script, std::wstring& handle, std::wstring& command) {
+  ScriptScanner in(script);
+  in.Blanks();
+  if (!in.Word(L"BrimwellCityTool.cityCommand")) return false;
+  in.Blanks();
+  if (!in.Word(L"(")) return false;
+  in.Blanks();
+  if (!in.Word(L"maxOps.getNodeByHandle") || !in.Blanks() || !in.Digits(handle)) return false;
+  in.Blanks();
+  if (!in.Word(L")") || !in.Blanks() || !in.Digits(command)) return false;
+  in.Blanks();
+  return in.AtEnd();
+}
+
+// The value of a digit string, or false when it exceeds `limit`.
+bool DigitsValue(const std::wstring& digits, unsigned long long limit, unsigned long long& value) {
+  value = 0;
+  for (wchar_t ch : digits) {
+    unsigned long long d = (unsigned long long)(ch - L'0');
+    if (value > (limit - d) / 10) return false;
+    value = value * 10 + d;
+  }
+  return true;
+}
+
 // "BrimwellCityTool.cityCommand (maxOps.getNodeByHandle <handle>) 46": make the city's building nodes.
 bool CityCommand(const std::wstring& script, std::wstring& error) {
-  static const std::wregex re(LR"(^\s*BrimwellCityTool\.cityCommand\s*\(\s*maxOps\.getNodeByHandle\s+(\d+)\s*\)\s+(\d+)\s*$)");
-  std::wsmatch m;
-  if (!std::regex_match(script, m, re)) return false;
-  unsigned long handle = std::wcstoul(m[1].str().c_str(), nullptr, 10);
-  int command = std::stoi(m[2].str());
+  std::wstring handleText, commandText;
+  if (!ParseCityCall(script, handleText, commandText)) return false;
+  unsigned long long handle = 0, command = 0;
+  if (!DigitsValue(handleText, 0xFFFFFFFFull, handle)) {
+    error = L"-- Runtime error: no node with handle " + handleText;
+    return true;
+  }
+  const bool commandFits = DigitsValue(commandText, 0x7FFFFFFFull, command);
   INode* node = GetCOREInterface()->GetINodeByHandle((ULONG)handle);
-  if (!node) { error = L"-- Runtime error: no node with handle " + m[1].str(); return true; }
+  if (!node) { error = L"-- Runtime error: no node with handle " + handleText; return true; }
   Object* base = node->GetObjectRef() ? node->GetObjectRef()->FindBaseObject() : nullptr;
   if (!base || base->ClassID() != BWT_CITY_CLASS_ID) { error = L"-- Runtime error: not a BrimwellCity node"; return true; }
-  if (command != 46) { error = L"-- Runtime error: unknown city command " + m[2].str(); return true; }
+  if (!commandFits || command != 46) { error = L"-- Runtime error: unknown city command " + commandText; return true; }
   if (HasBuildings(node)) return true;
   CityObject* city = static_cast<CityObject*>(base);
   Scene& scene = GetCore().GetScene();

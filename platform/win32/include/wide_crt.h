@@ -21,6 +21,7 @@ BWT_W32API errno_t _wfopen_s(FILE** file, const wchar_t* path, const wchar_t* mo
 BWT_W32API FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 BWT_W32API int _wremove(const wchar_t* path);
 BWT_W32API int _wrename(const wchar_t* from, const wchar_t* to);
+BWT_W32API int _wmkdir(const wchar_t* path);  // <direct.h>: 0, or -1 with errno (EEXIST, ENOENT, ...)
 BWT_W32API errno_t _wdupenv_s(wchar_t** value, size_t* length, const wchar_t* name);
 BWT_W32API errno_t _dupenv_s(char** value, size_t* length, const char* name);
 BWT_W32API errno_t fopen_s(FILE** file, const char* path, const char* mode);

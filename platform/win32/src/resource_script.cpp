@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,16 @@ const std::map<std::string, long long>& PlatformConstants() {
   return k;
 }
 
+// Resource values are 32-bit words (styles, ids, coordinates). A literal or a result whose magnitude needs
+// more than 32 bits is an error, which also keeps the reader's 64-bit arithmetic from overflowing.
+constexpr long long kMaxMagnitude = 0xFFFFFFFFLL;
+bool InRange(long long v) { return v >= -kMaxMagnitude && v <= kMaxMagnitude; }
+
+// Expressions are read recursively (parentheses, unary minus and ~); deeper nesting is an error.
+constexpr int kMaxNesting = 256;
+
+enum class NumberRead { Ok, NotANumber, OutOfRange };
+
 struct Token {
   enum Kind { Ident, Number, String, Punct, End } kind = End;
   std::string text;  // identifier, number spelling or punctuation
@@ -92,12 +103,14 @@ class Reader {
           active.push_back(on && c);
           taken.push_back(c);
         } else if (dir == "if") {
-          bool c = Evaluate(rest);
+          bool c = false;
+          if (!Evaluate(rest, c)) return Fail(file, lineNo, "a value in #if is out of range");
           active.push_back(on && c);
           taken.push_back(c);
         } else if (dir == "elif") {
           if (active.size() < 2) return Fail(file, lineNo, "#elif without #if");
-          bool c = !taken.back() && Evaluate(rest);
+          bool c = false;
+          if (!taken.back() && !Evaluate(rest, c)) return Fail(file, lineNo, "a value in #elif is out of range");
           active.back() = active[active.size() - 2] && c;
           if (c) taken.back() = true;
         } else if (dir == "else") {
@@ -118,7 +131,9 @@ class Reader {
           std::getline(r, value);
           if (name.find('(') != std::string::npos) continue;  // function-like macros are not resources
           long long v;
-          if (DefineValue(value, v)) out_.defines[name] = v;
+          NumberRead read = DefineValue(value, v);
+          if (read == NumberRead::OutOfRange) return Fail(file, lineNo, "the value of " + name + " is out of range");
+          if (read == NumberRead::Ok) out_.defines[name] = v;
           else defined_.insert(name);
         } else if (dir == "undef") {
           out_.defines.erase(Trim(rest));
@@ -205,17 +220,19 @@ class Reader {
 
   bool IsDefined(const std::string& name) { return out_.defines.count(name) || defined_.count(name); }
 
-  static bool ParseNumber(std::string t, long long& v) {
+  static NumberRead ParseNumber(std::string t, long long& v) {
     while (!t.empty() && std::strchr("LlUu", t.back())) t.pop_back();
-    if (t.empty() || !std::isdigit((unsigned char)t[0])) return false;
+    if (t.empty() || !std::isdigit((unsigned char)t[0])) return NumberRead::NotANumber;
     char* endp = nullptr;
+    errno = 0;
     unsigned long long u = std::strtoull(t.c_str(), &endp, 0);
-    if (*endp) return false;
+    if (*endp) return NumberRead::NotANumber;
+    if (errno == ERANGE || u > (unsigned long long)kMaxMagnitude) return NumberRead::OutOfRange;
     v = (long long)u;
-    return true;
+    return NumberRead::Ok;
   }
 
-  bool DefineValue(const std::string& value, long long& out) {
+  NumberRead DefineValue(const std::string& value, long long& out) {
     std::string t;
     for (char ch : value)
       if (!std::isspace((unsigned char)ch)) t += ch;
@@ -223,15 +240,18 @@ class Reader {
     bool neg = false;
     if (!t.empty() && t[0] == '-') { neg = true; t = t.substr(1); }
     long long n;
-    if (ParseNumber(t, n)) { out = neg ? -n : n; return true; }
+    NumberRead r = ParseNumber(t, n);
+    if (r == NumberRead::OutOfRange) return r;
+    if (r == NumberRead::Ok) { out = neg ? -n : n; return r; }
     auto it = out_.defines.find(t);
-    if (it != out_.defines.end()) { out = neg ? -it->second : it->second; return true; }
+    if (it != out_.defines.end()) { out = neg ? -it->second : it->second; return NumberRead::Ok; }
     auto k = PlatformConstants().find(t);
-    if (k != PlatformConstants().end()) { out = neg ? -k->second : k->second; return true; }
-    return false;
+    if (k != PlatformConstants().end()) { out = neg ? -k->second : k->second; return NumberRead::Ok; }
+    return NumberRead::NotANumber;
   }
 
-  bool Evaluate(const std::string& cond) {
+  // The truth of an #if or #elif condition; false when a value in it is out of range.
+  bool Evaluate(const std::string& cond, bool& result) {
     std::string c = Trim(cond);
     bool negate = false;
     while (!c.empty() && c[0] == '!') { negate = !negate; c = Trim(c.substr(1)); }
@@ -241,11 +261,14 @@ class Reader {
         if (std::isalnum((unsigned char)c[i]) || c[i] == '_') name += c[i];
         else if (!name.empty()) break;
       }
-      return IsDefined(name) != negate;
+      result = IsDefined(name) != negate;
+      return true;
     }
     long long v = 0;
-    bool r = DefineValue(c, v) && v != 0;
-    return r != negate;
+    NumberRead r = DefineValue(c, v);
+    if (r == NumberRead::OutOfRange) return false;
+    result = (r == NumberRead::Ok && v != 0) != negate;
+    return true;
   }
 
   bool Tokenise(const std::string& code, const std::string& file, int line) {
@@ -285,7 +308,9 @@ class Reader {
         while (j < n && (std::isalnum((unsigned char)code[j]))) ++j;
         t.kind = Token::Number;
         t.text = code.substr(i, j - i);
-        if (!ParseNumber(t.text, t.number)) return Fail(file, line, "bad number '" + t.text + "'");
+        NumberRead r = ParseNumber(t.text, t.number);
+        if (r == NumberRead::OutOfRange) return Fail(file, line, "the number " + t.text + " is out of range");
+        if (r != NumberRead::Ok) return Fail(file, line, "bad number '" + t.text + "'");
         i = j;
       } else if (std::isalpha((unsigned char)c) || c == '_') {
         size_t j = i;
@@ -330,11 +355,27 @@ class Reader {
     return true;
   }
 
+  // Counts the expression levels open on the way down and closes one on every way out.
+  struct NestingLevel {
+    explicit NestingLevel(int& n) : n_(n) { ++n_; }
+    ~NestingLevel() { --n_; }
+    int& n_;
+  };
+  int nesting_ = 0;
+
+  bool Checked(const Token& at, long long v, long long& out) {
+    if (!InRange(v)) return Fail(at, "a value is out of range");
+    out = v;
+    return true;
+  }
+
   bool Term(long long& v, bool allowUnknown) {
     const Token& t = Next();
+    NestingLevel level(nesting_);
+    if (nesting_ > kMaxNesting) return Fail(t, "an expression is nested too deeply");
     if (t.kind == Token::Number) { v = t.number; return true; }
-    if (IsPunct(t, "-")) { if (!Term(v, allowUnknown)) return false; v = -v; return true; }
-    if (IsPunct(t, "~")) { if (!Term(v, allowUnknown)) return false; v = ~v; return true; }
+    if (IsPunct(t, "-")) { if (!Term(v, allowUnknown)) return false; return Checked(t, -v, v); }
+    if (IsPunct(t, "~")) { if (!Term(v, allowUnknown)) return false; return Checked(t, ~v, v); }
     if (IsPunct(t, "(")) {
       if (!Expr(v, allowUnknown)) return false;
       if (!IsPunct(Next(), ")")) return Fail(t, "missing ')'");
@@ -368,9 +409,8 @@ class Reader {
       }
       long long r;
       if (!Term(r, allowUnknown)) return false;
-      if (op.text == "|") v |= r;
-      else if (op.text == "+") v += r;
-      else v -= r;
+      long long result = op.text == "|" ? (v | r) : op.text == "+" ? v + r : v - r;
+      if (!Checked(op, result, v)) return false;
     }
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwctype>
 #include <strings.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "bwt/win32_host.h"
@@ -203,6 +204,11 @@ int _wrename(const wchar_t* from, const wchar_t* to) {
   FILE* probe = std::fopen(t.c_str(), "rb");
   if (probe) { std::fclose(probe); errno = EEXIST; return -1; }
   return std::rename(WidePathToNative(from).c_str(), t.c_str());
+}
+
+int _wmkdir(const wchar_t* path) {
+  if (!path) { errno = EINVAL; return -1; }
+  return mkdir(WidePathToNative(path).c_str(), 0777);
 }
 
 errno_t _wdupenv_s(wchar_t** value, size_t* length, const wchar_t* name) {

@@ -18,6 +18,7 @@
 //   call <primitive> [$node | "text" | number | undefined]...
 //   escape down|up                   redraw <frame>                 picture <file.png> [<w> <h>]
 //   mesh <node> <frame>              hit <node> <frame> <x> <y> <z> bounds <node> <frame>
+//   mesh-picture <node> <frame> <file.png> [<w> <h>]   (the render mesh drawn in its vertex colours)
 //   save <file>                      load <file>                    try-load <file> (a refusal is printed)
 //   prompt                           prompts                        nodes            echo <text>
 //   expect "<text>"                  (the last result printed must contain the text)
@@ -55,6 +56,7 @@ class HostSession {
 
   Viewport& GetViewport() { return viewport_; }
   const std::vector<std::string>& Output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
   Object* EditedObject() const { return edited_; }
 
  private:

@@ -46,4 +46,10 @@ class Viewport {
 
 bool WritePng(const std::string& path, const std::vector<unsigned char>& rgb, int width, int height, std::string& error);
 
+// A software rendering of a mesh as a renderer would see it (width x height, RGB): its faces placed by tm,
+// filled with their interpolated vertex colours (grey without a colour channel) under a depth test, their
+// visible edges drawn over them so that faces thinner than a pixel still show, through a perspective
+// camera that frames the mesh, on a night-sky gradient.
+std::vector<unsigned char> RenderMesh(const Mesh& mesh, const Matrix3& tm, int width, int height);
+
 }  // namespace bwt::host
