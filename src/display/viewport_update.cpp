@@ -211,6 +211,10 @@ bool TornadoObj::UpdatePerNodeItems(const UpdateDisplayContext& updateDisplayCon
 {
     const TimeValue t = updateDisplayContext.GetDisplayTime();
     INode* node = nodeContext.GetRenderNode().GetMaxNode();
+    // While another thread uses the object (a renderer fetching a frame) its caches may change under the
+    // update: this redraw leaves the object out rather than wait.
+    std::unique_lock<std::recursive_mutex> inUse(operationLock, std::try_to_lock);
+    if (!inUse.owns_lock()) return true;
     Matrix3 objectTM;
     objectTM.IdentityMatrix();
     if (node) objectTM = node->GetObjectTM(t);

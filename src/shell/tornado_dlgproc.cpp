@@ -93,7 +93,6 @@ void TornadoObj::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
     if (tornadoDlgProc.object == this) tornadoDlgProc.object = nullptr;
 }
 
-#ifdef BWT_HAVE_EXPORT_FRAMES
 namespace {
 
 // Asks for the export file; false when the user cancels. The preset name and filter follow the kind of file.
@@ -117,7 +116,6 @@ bool AskExportPath(bool volume, std::wstring& path) {
 }
 
 }  // namespace
-#endif
 
 INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/, UINT msg, WPARAM wParam,
                                 LPARAM /*lParam*/) {
@@ -161,7 +159,6 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
                         ok ? MB_ICONINFORMATION : MB_ICONWARNING);
             break;
         }
-#ifdef BWT_HAVE_EXPORT_FRAMES
         case IDC_EXPORT_PRT:
         case IDC_EXPORT_VDB: {
             bool volume = LOWORD(wParam) == IDC_EXPORT_VDB;
@@ -171,7 +168,6 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
             obj->exportStatus = message;
             break;
         }
-#endif
         default:
             return FALSE;
     }

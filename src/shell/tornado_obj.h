@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
     std::wstring colliderStatus;              // City and Collision rollout status text
     std::wstring exportStatus;                // Export rollout status text
     bool busy = false;                        // a simulation request is running
+    // Held (tried, never waited for) by every operation on the simulation state: simulation requests,
+    // viewport updates, exports and bridge frames. One arriving from another thread while it is held is
+    // refused; nested calls on the holding thread get through and are refused by busy or framesBusy.
+    std::recursive_mutex operationLock;
+    bool framesBusy = false;                  // an export or a bridge frame request is running
     StormCloudCache stormCloudCache;          // generated storm-cloud points
     INode* lastDisplayNode = nullptr;         // node of the last per-node display update (not owned)
     PointItem* iconItem = nullptr;            // render items, one reference held each

@@ -9,6 +9,7 @@
 #include <units.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -87,8 +88,12 @@ void FillSimRecordsFrom(IParamBlock2* pb, TimeValue t, INode* node, gale::Vortex
     float dx = 0.0f, dy = 0.0f;
     if (node) {
         p = node->GetNodeTM(t).GetTrans();
-        const Point3 before = node->GetNodeTM(t - tpf).GetTrans();
-        const Point3 after = node->GetNodeTM(t + tpf).GetTrans();
+        // The neighbouring frames' times, held on the time line at its two ends.
+        const auto shifted = [t](int64_t by) {
+            return static_cast<TimeValue>(std::min<int64_t>(std::max<int64_t>(t + by, INT_MIN), INT_MAX));
+        };
+        const Point3 before = node->GetNodeTM(shifted(-tpf)).GetTrans();
+        const Point3 after = node->GetNodeTM(shifted(tpf)).GetTrans();
         dx = fps * (after.x - before.x) * 0.5f;
         dy = fps * (after.y - before.y) * 0.5f;
     }

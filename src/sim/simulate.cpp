@@ -3,9 +3,11 @@
 #include "shell/tornado_obj.h"
 
 #include "shell/wide_format.h"
+#include "sim/busy_flag.h"
 #include "sim/frame_cache.h"
 #include "sim/gpu_calls.h"
 #include "sim/param_translation.h"
+#include "sim/prompt_line.h"
 
 #include <maxapi.h>
 #include <windows.h>
@@ -26,45 +28,6 @@ constexpr float kMovedTolerance = 0.001f;
 
 // Start of the collider status text while the terrain could not be handed to the GPU.
 const wchar_t kUploadFailedPrefix[] = L"Collider not uploaded (retried at the next simulation): ";
-
-// Clears the busy flag on every way out of the request.
-class BusyFlag {
-public:
-    explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyFlag() { flag_ = false; }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-
-private:
-    bool& flag_;
-};
-
-// The progress text on the host's prompt line; popped exactly once however the request ends.
-class PromptLine {
-public:
-    ~PromptLine() { Pop(); }
-    void Push(const wchar_t* text)
-    {
-        if (Interface* ip = GetCOREInterface()) {
-            ip->PushPrompt(text);
-            pushed_ = true;
-        }
-    }
-    void Replace(const wchar_t* text)
-    {
-        if (!pushed_) return;
-        if (Interface* ip = GetCOREInterface()) ip->ReplacePrompt(text);
-    }
-    void Pop()
-    {
-        if (!pushed_) return;
-        pushed_ = false;
-        if (Interface* ip = GetCOREInterface()) ip->PopPrompt();
-    }
-
-private:
-    bool pushed_ = false;
-};
 
 void SetDefaults(gale::VortexParams& vp, SimSettings& sim, GridSettings& grid, ViewSettings& view)
 {
@@ -252,7 +215,9 @@ bool RunSimulation(TornadoObj& obj, TimeValue t, INode* node, bool interactive, 
 
 bool TornadoObj::Simulate(TimeValue t, INode* node, bool interactive)
 {
-    if (busy || !pblock2) return false;
+    // A request from another thread while this object is in use is refused, as a nested one is.
+    std::unique_lock<std::recursive_mutex> inUse(operationLock, std::try_to_lock);
+    if (!inUse.owns_lock() || busy || !pblock2) return false;
     // Nothing may escape into the host: a failed allocation ends the request with a status text.
     try {
         if (presetPending) {

@@ -10,8 +10,10 @@
 #include "export/adler32.h"
 #include "export/prt_writer.h"
 #include "export_test_util.h"
+#include "prt_reader.h"
 
 using export_test::FileSizeLimit;
+using export_test::Inflate;
 using export_test::ReadBytes;
 using export_test::TempDir;
 using export_test::Wide;
@@ -62,22 +64,6 @@ uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
 
 uint64_t Le64(const std::vector<uint8_t>& f, size_t at) {
   return uint64_t(Le32(f, at)) | uint64_t(Le32(f, at + 4)) << 32;
-}
-
-// Inflates a zlib stream with zlib itself; inflate reports Z_STREAM_END only when the Adler-32 matches.
-bool Inflate(const uint8_t* stream, size_t size, std::vector<uint8_t>& out, size_t expected) {
-  out.assign(expected + 16, 0);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(stream);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const bool whole = z.avail_in == 0;
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END && whole;
 }
 
 struct StoredBlock {

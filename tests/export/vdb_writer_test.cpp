@@ -14,6 +14,7 @@
 
 #include "export/vdb_writer.h"
 #include "export_test_util.h"
+#include "vdb_reader.h"
 
 using export_test::FileSizeLimit;
 using export_test::ReadBytes;
@@ -23,7 +24,8 @@ using export_test::WriteText;
 
 namespace {
 
-using Voxels = std::map<std::array<int32_t, 3>, float>;
+using export_test::ActiveVoxels;
+using export_test::Voxels;
 
 constexpr size_t kFixedBytes = 65 + 59 + 420;  // header, grid descriptor, grid part
 
@@ -40,39 +42,7 @@ class VdbWriterTest : public ::testing::Test {
       ADD_FAILURE() << "WriteFile: " << error;
       return nullptr;
     }
-    return Read(dir_.Path(name));
-  }
-
-  static openvdb::FloatGrid::Ptr Read(const std::string& path) {
-    try {
-      openvdb::io::File file(path);
-      file.open(false);
-      openvdb::GridPtrVecPtr grids = file.getGrids();
-      file.close();
-      if (grids->size() != 1) {
-        ADD_FAILURE() << "grids in file: " << grids->size();
-        return nullptr;
-      }
-      openvdb::FloatGrid::Ptr grid = openvdb::gridPtrCast<openvdb::FloatGrid>((*grids)[0]);
-      if (!grid) ADD_FAILURE() << "not a float grid";
-      return grid;
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "OpenVDB could not read " << path << ": " << e.what();
-      return nullptr;
-    }
-  }
-
-  static Voxels ActiveVoxels(const openvdb::FloatGrid& grid) {
-    Voxels out;
-    for (auto it = grid.cbeginValueOn(); it; ++it) {
-      if (!it.isVoxelValue()) {
-        ADD_FAILURE() << "unexpected active tile at " << it.getCoord();
-        continue;
-      }
-      const openvdb::Coord c = it.getCoord();
-      out[{c.x(), c.y(), c.z()}] = *it;
-    }
-    return out;
+    return export_test::ReadVdb(dir_.Path(name));
   }
 
   static Voxels Fill(VdbSparseGrid& grid, const std::vector<std::array<int32_t, 3>>& coords) {

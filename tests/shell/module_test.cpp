@@ -69,8 +69,26 @@ TEST_F(ModuleTest, EntryPointsAndExportedData) {
 
 TEST_F(ModuleTest, NothingButTheEntryPointsIsExported) {
     for (const char* hidden : {"_Z13DestroyGpuSimP6GpuSim", "_Z17FindNodeForObjectP10TornadoObj", "tornadoObjClassDesc",
-                               "_Z10FormatWidePwmPKwz", "hInstance"})
+                               "_Z10FormatWidePwmPKwz", "hInstance", "IsTornadoNode", "GetTornadoFrame",
+                               "FreeTornadoFrame"})
         EXPECT_EQ(dlsym(handle_, hidden), nullptr) << hidden;
+}
+
+TEST_F(ModuleTest, TheRendererBridgeIsExportedUndecorated) {
+    // The table's layout as a renderer reads it: a version word and four pointer slots.
+    struct Table {
+        uint64_t version;
+        void* entries[3];
+        void* reserved;
+    };
+    auto getBridge = Entry<const Table* (*)()>("BWT_GetBridge");
+    ASSERT_NE(getBridge, nullptr);
+    const Table* table = getBridge();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table, getBridge());
+    EXPECT_EQ(table->version, 1u);
+    for (void* entry : table->entries) EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(table->reserved, nullptr);
 }
 
 }  // namespace

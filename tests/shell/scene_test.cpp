@@ -294,7 +294,6 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
 }
 
-#ifdef BWT_HAVE_EXPORT_FRAMES
 TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
@@ -327,7 +326,6 @@ TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
     }
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }
-#endif
 
 TEST_F(ShellScene, CityButtonWarnsOnFailureAndInformsOnSuccess) {
     struct Row {

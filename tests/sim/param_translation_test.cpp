@@ -5,6 +5,7 @@
 #include "sim/param_translation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 
@@ -181,6 +182,18 @@ TEST_F(TranslationTest, DriftIsCappedAt35KeepingItsDirection)
     PlaceNode(Frame(30), Point3(30.0f * 0.2f, 0.0f, 3.0f));  // 6 m/s: below the cap
     Fill(Frame(10), node);
     EXPECT_NEAR(vp.driftX, 6.0f, 1e-3f);
+}
+
+TEST_F(TranslationTest, TheEndsOfTheTimeLineHaveADriftToo)
+{
+    // The neighbouring frames of the first and last frames lie beyond the time line: held at its ends.
+    PlaceNode(Frame(0), Point3(0.0f, 0.0f, 0.0f));
+    PlaceNode(Frame(30), Point3(30.0f, 0.0f, 0.0f));
+    for (TimeValue t : {INT_MAX, INT_MAX / GetTicksPerFrame() * GetTicksPerFrame(), INT_MIN}) {
+        Fill(t, node);
+        EXPECT_TRUE(std::isfinite(vp.driftX)) << t;
+        EXPECT_TRUE(std::isfinite(vp.baseX)) << t;
+    }
 }
 
 TEST_F(TranslationTest, UnitsPerMetre)

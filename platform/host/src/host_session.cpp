@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sstream>
 
 #include <iparamb2.h>
@@ -10,6 +11,7 @@
 #include <simpobj.h>
 
 #include "bwt/render_device.h"
+#include "bwt/renderer_plugin.h"
 #include "bwt/scene_file.h"
 #include "bwt/sdk_host.h"
 #include "bwt/win32_host.h"
@@ -691,6 +693,26 @@ struct HostSession::Impl {
     s.lastResult_ = buf;
     return true;
   }
+  // The renderer plug-in renders the scene at a frame: every node is offered, in scene order.
+  bool Render() {
+    TimeValue t;
+    if (!Need(2, "render <frame>") || !Frame(1, t)) return false;
+    if (!s.renderEntry_) return Fail("no renderer is loaded (start the host with --renderer <file.so>)");
+    auto render = reinterpret_cast<RenderSceneNodeFn>(s.renderEntry_);
+    std::string all, failure;
+    sdk::GetCore().GetScene().ForEachNode([&](SceneNode* n) {
+      if (!failure.empty()) return;
+      char report[512] = {};
+      const int r = render(n, t, report, (int)sizeof(report));
+      report[sizeof(report) - 1] = 0;
+      const std::string line = "render " + WideToUtf8(n->GetName()) + ": " + report;
+      if (r < 0) failure = line;
+      else if (r > 0) { s.Print(line); all += line + "\n"; }
+    });
+    if (!failure.empty()) return Fail(failure);
+    s.lastResult_ = all;
+    return true;
+  }
   bool Nodes() {
     std::string list;
     sdk::GetCore().GetScene().ForEachNode([&](SceneNode* n) {
@@ -721,7 +743,28 @@ HostSession::~HostSession() {
   sdk::GetCore().SetRedrawHandler(nullptr);
   sdk::GetCore().SetActiveView(nullptr);
   win32::SetMessageBoxSink(nullptr);
+  if (renderer_) dlclose(renderer_);
   for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) UnloadModule(*it);
+}
+
+bool HostSession::AddRenderer(const std::string& path, std::string& error) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = dlerror();
+    error = "cannot load the renderer " + path + ": " + (why ? why : "unknown error");
+    return false;
+  }
+  void* entry = dlsym(h, BWT_RENDERER_ENTRY);
+  if (!entry) {
+    dlclose(h);
+    error = "the renderer " + path + " exports no " BWT_RENDERER_ENTRY;
+    return false;
+  }
+  if (renderer_) dlclose(renderer_);
+  renderer_ = h;
+  renderEntry_ = entry;
+  Print("loaded renderer " + path);
+  return true;
 }
 
 bool HostSession::AddModule(const std::string& path, const std::string& resourceScript, std::string& error) {
@@ -797,6 +840,7 @@ bool HostSession::RunLine(const std::string& line, std::string& error) {
   else if (verb == "mesh-picture") ok = v.MeshPicture();
   else if (verb == "hit") ok = v.Hit();
   else if (verb == "bounds") ok = v.Bounds();
+  else if (verb == "render") ok = v.Render();
   else { error = "unknown verb \"" + verb + "\""; ok = false; }
   } catch (const MAXScriptException& e) {
     error = "a script error escaped the plug-in: " + WideToUtf8(e.Message().str());

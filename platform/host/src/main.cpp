@@ -1,5 +1,5 @@
 // bwt_host: the headless host program. Loads plug-in modules and runs a scene script.
-//   bwt_host [--module <file.so>]... [--resources <file.rc>] [--out <folder>] <scene script>
+//   bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>
 // Exit status: 0 when the script ran, 1 when the setup failed (module, files), 2 when a script line failed.
 #include <fstream>
 #include <iostream>
@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> modules;
-  std::string resources, outDir = ".", script;
+  std::string renderer, resources, outDir = ".", script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (a == "--module") modules.push_back(value("a module file"));
+    else if (a == "--renderer") renderer = value("a renderer plug-in file");
     else if (a == "--resources") resources = value("a resource script");
     else if (a == "--out") outDir = value("a folder");
     else if (a == "--help" || a == "-h") {
-      std::cout << "usage: bwt_host [--module <file.so>]... [--resources <file.rc>] [--out <folder>] <scene script>\n";
+      std::cout << "usage: bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>\n";
       return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "bwt_host: unknown option " << a << "\n";
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     }
   }
   if (script.empty()) {
-    std::cerr << "usage: bwt_host [--module <file.so>]... [--resources <file.rc>] [--out <folder>] <scene script>\n";
+    std::cerr << "usage: bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>\n";
     return 1;
   }
   std::ifstream in(script, std::ios::binary);
@@ -61,6 +62,13 @@ int main(int argc, char** argv) {
     for (const std::string& m : modules) {
       std::string error;
       if (!session.AddModule(m, resources, error)) {
+        std::cerr << "bwt_host: " << error << "\n";
+        return 1;
+      }
+    }
+    if (!renderer.empty()) {
+      std::string error;
+      if (!session.AddRenderer(renderer, error)) {
         std::cerr << "bwt_host: " << error << "\n";
         return 1;
       }

@@ -22,6 +22,7 @@
 //   save <file>                      load <file>                    try-load <file> (a refusal is printed)
 //   prompt                           prompts                        nodes            echo <text>
 //   expect "<text>"                  (the last result printed must contain the text)
+//   render <frame>                   (the loaded renderer plug-in renders every scene node it takes)
 // Message boxes are printed as they are shown.
 #pragma once
 #include <ostream>
@@ -45,6 +46,8 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
 
   bool AddModule(const std::string& path, const std::string& resourceScript, std::string& error);
+  // Loads a renderer plug-in (see bwt/renderer_plugin.h); the render verb uses the last one loaded.
+  bool AddRenderer(const std::string& path, std::string& error);
   // Runs a whole script: 0 when every line ran, 2 after the first failing line (reported as
   // "<name>:<line>: <what>").
   int RunScript(const std::string& text, const std::string& name);
@@ -61,6 +64,8 @@ class HostSession {
   std::ostream& out_;
   std::string outDir_;
   std::vector<LoadedModule> modules_;
+  void* renderer_ = nullptr;     // dlopen handle of the renderer plug-in
+  void* renderEntry_ = nullptr;  // its RenderSceneNode
   Viewport viewport_;
   sdk::HostView creationView_;
   Object* edited_ = nullptr;

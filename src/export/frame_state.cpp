@@ -1,0 +1,34 @@
+// Bringing the simulation exactly to a frame, and the records at a frame's time.
+#include "export/frame_state.h"
+
+#include "shell/tornado_obj.h"
+#include "sim/frame_cache.h"
+
+#include <maxapi.h>
+
+#include <climits>
+
+bool SimulateExactFrame(TornadoObj& obj, TimeValue t, INode* node)
+{
+    const int32_t frame = FrameOfTime(t);
+    auto atFrame = [&] { return obj.gpuSim != nullptr && obj.lastSimFrame == frame; };
+    if (obj.Simulate(t, node, false) && atFrame()) return true;
+    obj.lastSimFrame = INT_MIN;
+    ClearFrameCache(obj.frameCache, obj.cacheOrder, obj.cacheBytes);
+    return obj.Simulate(t, node, false) && atFrame();
+}
+
+FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node)
+{
+    FrameRecords r;
+    SetDefaultRecords(&r.vp, &r.sim, &r.grid, &r.view, &r.storm);
+    obj.FillSimRecords(t, node, r.vp, r.sim, r.grid, r.view);
+    obj.ReadStormSettings(t, r.storm);
+    return r;
+}
+
+int32_t FrameOfTime(TimeValue t)
+{
+    const int tpf = GetTicksPerFrame();
+    return tpf > 0 ? static_cast<int32_t>(t / tpf) : 0;
+}

@@ -1,0 +1,28 @@
+// What the export and the bridge need before they read a frame: the GPU simulation standing exactly at
+// that frame, and the object's records at the frame's time.
+#pragma once
+
+#include "gpu/records.h"
+#include "sim/sim_records.h"
+
+#include <max.h>
+
+class TornadoObj;
+
+// Brings the GPU simulation to the frame of t. A cache hit answers without moving the GPU, so when the
+// simulation is not left exactly at the frame the cache is cleared and the frame simulated afresh from
+// the start frame. True when the GPU state stands at the frame.
+bool SimulateExactFrame(TornadoObj& obj, TimeValue t, INode* node);
+
+// The simulation and storm records of the object at t, each filled over the default records.
+struct FrameRecords {
+    gale::VortexParams vp;
+    SimSettings sim;
+    GridSettings grid;
+    ViewSettings view;
+    StormSettings storm;
+};
+FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node);
+
+// The frame of a time: ticks divided by the ticks per frame, truncated toward zero.
+int32_t FrameOfTime(TimeValue t);
