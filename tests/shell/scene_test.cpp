@@ -294,7 +294,7 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
 }
 
-TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
+TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothingWhileAChosenFileIsExported) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
     HWND exportWindow = obj->pblock2->GetMap(map_export)->GetHWnd();
@@ -323,6 +323,30 @@ TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
         EXPECT_EQ(dialogs[0].owner, GetCore().GetMAXHWnd());
         EXPECT_EQ(obj->exportStatus, L"before");
         EXPECT_EQ(GetCore().RedrawRequests(), redraws) << "a cancelled export redraws nothing";
+    }
+
+    // A chosen file: the export's summary reaches the status control, with no message box, and the views are
+    // redrawn. One light frame keeps it quick.
+    export_test::TempDir dir;
+    obj->pblock2->SetValue(pb_particlesM, 0, 0.1f);
+    obj->pblock2->SetValue(pb_stormCloud, 0, 0);
+    obj->pblock2->SetValue(pb_volumeRes, 0, 16);
+    GetCore().SetAnimRange(Interval(0, 0));
+    struct Chosen {
+        int button;
+        const char* file;
+        const wchar_t* summary;
+    };
+    for (const Chosen& c : {Chosen{IDC_EXPORT_PRT, "t.prt", L"1 .prt files, "}, Chosen{IDC_EXPORT_VDB, "t.vdb", L"1 .vdb files, "}}) {
+        bwt::win32::TakeMessageBoxes();
+        bwt::win32::QueueSaveDialogAnswer(export_test::Wide(dir.Path(c.file)));
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(exportWindow, c.button, error));
+        EXPECT_EQ(obj->exportStatus.rfind(c.summary, 0), 0u) << bwt::win32::WideToUtf8(obj->exportStatus);
+        EXPECT_EQ(bwt::win32::GetControl(exportWindow, IDC_EXPORT_STATUS)->text, obj->exportStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
     }
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }

@@ -90,14 +90,11 @@ TEST(ScriptPrimitives, AnswerThroughTheInfoTextAndTheCommands) {
          }},
         {L"tornadoCommand", true, {L"Status"},
          [](const std::wstring& a, TornadoObj&) { EXPECT_EQ(a, L"commands: reset simulate collider city prt vdb status"); }},
-        // Without a path the export command is handed an empty one, and answers as the export does.
+        // Without a path the export command is handed an empty one, which the export refuses.
         {L"tornadoCommand", true, {L"prt"},
-         [](const std::wstring& a, TornadoObj& o) {
-             std::wstring direct;
-             o.ExportFrames(false, L"", direct);
-             EXPECT_EQ(a, direct);
-             EXPECT_FALSE(a.empty());
-         }},
+         [](const std::wstring& a, TornadoObj&) { EXPECT_EQ(a, L"Export needs a file name: nothing was written."); }},
+        {L"tornadoCommand", true, {L"vdb", L""},
+         [](const std::wstring& a, TornadoObj&) { EXPECT_EQ(a, L"Export needs a file name: nothing was written."); }},
     };
     for (const AnswerCase& c : cases) {
         bwt::sdk::ResetHostState();

@@ -12,6 +12,7 @@
 #include <cuda_runtime.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -271,6 +272,32 @@ TEST_F(InfoCommands, CityCommandSamplesTheWindOfTheNodeItWasGiven)
     EXPECT_EQ(obj->burstSchedule.size(), 2u);
     EXPECT_TRUE(obj->colliderStatus.empty());
     core.SetCurFilePath(L"");
+}
+
+TEST_F(InfoCommands, ExportCommandsWriteTheRangeToTheGivenPath)
+{
+    export_test::TempDir dir;
+    bwt::sdk::GetCore().SetAnimRange(Interval(Frame(1), Frame(2)));
+    SetInt(pb_volumeRes, 16);
+    struct Case {
+        const wchar_t* command;
+        const char* file;
+        const wchar_t* summary;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {L"prt", "p.prt", L"2 .prt files, ", {"p_0001.prt", "p_0002.prt"}},
+        {L"vdb", "v.vdb", L"2 .vdb files, ", {"v_0001.vdb", "v_0002.vdb"}},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = export_test::Wide(dir.Path(c.file));
+        const std::wstring answer = Run(c.command, path);
+        EXPECT_EQ(answer.rfind(c.summary, 0), 0u) << bwt::win32::WideToUtf8(answer);
+        EXPECT_NE(answer.find(export_test::Wide(dir.Path(c.written.front()))), std::wstring::npos);
+        for (const std::string& f : c.written) EXPECT_TRUE(std::filesystem::exists(dir.Path(f))) << f;
+        EXPECT_TRUE(obj->exportStatus.empty()) << "commands leave the rollout's status alone";
+        EXPECT_EQ(Run(c.command), L"Export needs a file name: nothing was written.");
+    }
 }
 
 TEST_F(InfoCommands, FailuresInsideACommandBecomeItsAnswer)
