@@ -2,6 +2,7 @@
 // (demo.scene) and the same steps through the rollout buttons (demo_buttons.scene), each run whole with the
 // built module and the renderer plug-in; their own expect lines check the answers, this test the files.
 #include "bwt/host_session.h"
+#include "common/text_file.h"
 #include "export/export_test_util.h"
 
 #include <bwt/sdk_host.h>
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs the process inside a folder for one scope: the scripted export paths are relative, as scripts/demo
 // runs the host inside its output folder.
