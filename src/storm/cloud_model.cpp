@@ -83,6 +83,19 @@ bool OutsideTheLayer(float z, float dz, const StormCloudSettings& s) {
   return z + dz + slack < s.bottomZ || z - dz - slack - s.bottomZ > top * 1.001f;
 }
 
+// The most density a point can reach once its weight l (the height profile times the tower field) is
+// known and R is known to be at least Rmin: the share (l - R) / max(1 - R, 0.05) falls as R grows (l
+// is at most 1), the sharpening and the scale keep the order, and the detail erosion only lowers the
+// share; the early returns give 0. Widened a little for rounding. Infinite for a scale that is not a
+// non-negative number, which never lets a point be skipped.
+float DensityCeiling(float l, float Rmin, const StormCloudSettings& s) {
+  if (!(s.densityScale >= 0.0f)) return INFINITY;
+  float g = MaxF((l - Rmin) / MaxF(1.0f - Rmin, 0.05f), 0.0f);
+  g = MinF(g * 1.001f + 1e-6f, 1.0f);
+  if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = MinF(g / s.sharpen, 1.0f);
+  return g * s.densityScale;
+}
+
 // The tower field's result once best reaches 0.42: S(clamp01(best / 0.42)) is then exactly 1, and
 // no later tower can change it.
 constexpr float kTowerFieldSaturation = 0.42f;
@@ -153,7 +166,7 @@ float CloudHeightProfile(float hn) {
   return Clamp01(Smooth(g) * (sq + (1.0f - sq) * 0.85f * Smooth(m) * (1.0f - Smooth(r))));
 }
 
-float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th) {
+float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th, const CloudNoiseTables* tables) {
   const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
   const int32_t cx0 = FloorCell(x / cell), cy0 = FloorCell(y / cell);
   const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
@@ -233,7 +246,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
         break;
       }
       if (!haveBillow) {
-        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
+        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u), tables ? &tables->towerBillow : nullptr) - 0.55f) * Pb * 0.9f *
              MinF(s.billow, 1.0f);
         haveBillow = true;
       }
@@ -245,16 +258,51 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   return Smooth(Clamp01(best / 0.42f));
 }
 
-float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod) {
+float CloudNoiseReach(float stormRadius, const StormCloudSettings& s) {
+  return 1.5f * std::fabs(stormRadius) + 0.65f * (s.TopZ() - s.bottomZ) + s.CurlAdvectionBound();
+}
+
+CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWidth) {
+  constexpr int64_t kMaxCells = int64_t{1} << 20;  // per octave: 12 MB
+  CloudNoiseTables t;
+  const float depth = s.TopZ() - s.bottomZ;
+  // The tower billow's coordinates: metres across over Pb, height above the base over Pb.
+  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
+  if (s.billow > 0.0f) {
+    const NoiseBox tower{{-halfWidth / Pb, -halfWidth / Pb, 0.0f}, {halfWidth / Pb, halfWidth / Pb, depth / Pb}};
+    t.towerBillow = MakeBillowCellTables(Seed(s.seed, 2741u), tower, kMaxCells);
+  }
+  // The shaping billow's: world metres over N, moved by the curl warp (each component within 2), over R.
+  const float N = MaxF(s.noiseScale, 1.0f);
+  const float R = MaxF(s.billowScale, 0.05f);
+  const float warp = s.curlWarp > 0.0f ? 2.0f * 2.2f * s.curlWarp : 0.0f;
+  if (s.billow > 0.0f) {
+    const NoiseBox shape{{(-halfWidth / N - warp) / R, (-halfWidth / N - warp) / R, (s.bottomZ / N - warp) / R},
+                         {(halfWidth / N + warp) / R, (halfWidth / N + warp) / R, (s.TopZ() / N + warp) / R}};
+    t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
+  }
+  return t;
+}
+
+float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod, const CloudNoiseTables* tables,
+                   float atLeast) {
   const CloudWeather weather = SampleWeather(x, y, s);
   const float Th = MaxF(s.thickness, 1.0f) * weather.height;
   const float hn = (z - s.bottomZ) / Th;
   if (!(hn >= 0.0f && hn <= 1.0f)) return 0.0f;  // outside the cloud, or NaN
   float l = CloudHeightProfile(hn);
   if (!(l > 0.0f)) return 0.0f;
-  const float c = CloudCellPuffs(x, y, hn, s, Th);
+  const float c = CloudCellPuffs(x, y, hn, s, Th, tables);
   if (!(c > 0.0f)) return 0.0f;
   l *= c;
+  // The fine cellular erosion of coarse sampling can raise the weight; elsewhere a point whose ceiling
+  // stays below atLeast is settled.
+  const bool mayStop = !(lod > 0.0f && lod < 24.0f) && atLeast > 0.0f;
+  if (mayStop) {
+    const float ceiling = DensityCeiling(l, 0.0f, s);
+    if (ceiling < atLeast) return ceiling;
+  }
 
   const float N = MaxF(s.noiseScale, 1.0f);
   float qx = x / N, qy = y / N, qz = z / N;
@@ -282,13 +330,23 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   }
 
   float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed));
+  const float cv = Clamp01(weather.coverage * s.coverage);
+  if (mayStop) {
+    // The billow's r is at least -0.6 min(bw, 1), and the n it leaves falls as r grows.
+    float nmax = n;
+    if (bw > 0.0f) {
+      const float rmin = (0.4f - 1.0f) * MinF(bw, 1.0f);
+      nmax = MinF((n - rmin) / (1.0f - rmin) * 1.001f + 1e-6f, 1.0f);
+    }
+    const float ceiling = DensityCeiling(l, 1.8f * (1.0f - cv) * (1.0f - nmax), s);
+    if (ceiling < atLeast) return ceiling;
+  }
   if (bw > 0.0f) {
     const float R = MaxF(s.billowScale, 0.05f);
-    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u))) * MinF(bw, 1.0f);
+    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u), tables ? &tables->shapeBillow : nullptr)) * MinF(bw, 1.0f);
     r = MinF(MaxF(r, -0.92f), 0.92f);
     n = Clamp01((n - r) / (1.0f - r));
   }
-  const float cv = Clamp01(weather.coverage * s.coverage);
 
   if (lod > 0.0f && lod < 24.0f) {
     const float we = MinF((24.0f - lod) / 18.0f, 1.0f);
@@ -305,6 +363,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   float g = MinF((l - R) / MaxF(1.0f - R, 0.05f), 1.0f);
   if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = MinF(g / s.sharpen, 1.0f);
 
+  if (mayStop && s.densityScale >= 0.0f && g * s.densityScale < atLeast) return g * s.densityScale;
   if (s.detailErosion > 0.0f && ew > 0.0f) {
     const float E = MaxF(s.erosionScale, 0.01f) * N;
     float o3 = 3.0f;
@@ -319,7 +378,8 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   return g * s.densityScale;
 }
 
-float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod) {
+float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod,
+                          const CloudNoiseTables* tables, float atLeast) {
   const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
   const float fa = !(s.curlAdvection > 0.0f) ? 0.0f : lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
   const float G = s.curlAdvection * Hs * 0.6f * fa;
@@ -340,5 +400,5 @@ float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s
     y += G * sy;
     z += G * sz * s.curlAdvectionVertical;
   }
-  return CloudDensity(x, y, z, s, lod);
+  return CloudDensity(x, y, z, s, lod, tables, atLeast);
 }

@@ -3,6 +3,8 @@
 // Coordinates: x and y are cloud-local metres (funnel top at 0, 0), z is world metres.
 #pragma once
 
+#include "storm/noise.h"
+
 #include <cstdint>
 
 namespace gale {
@@ -78,11 +80,32 @@ float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uin
 // Vertical profile of the cloud over the normalised height; in [0, 1].
 float CloudHeightProfile(float hn);
 
-// The tower field at (x, y) and normalised height hn for local thickness Th; in [0, 1].
-float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th);
+// The cellular-noise cells of one set of settings that a build's density evaluations keep coming back
+// to, worked out once: the tower billow's and the shaping billow's. Evaluations read them where they
+// cover the point and hash elsewhere, with the same values either way. Read-only once made.
+struct CloudNoiseTables {
+  BillowCellTables towerBillow, shapeBillow;
+};
 
-// Density at a point; lod is the caller's sample spacing in metres (0: an isolated point sample).
-float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod);
+// How far across from the funnel top a storm of this radius has its density evaluated, for most of the
+// evaluations: the radius and half again (the density grid's turned corners), the horizontal part of
+// the light's path up through the cloud, and the advection.
+float CloudNoiseReach(float stormRadius, const StormCloudSettings& s);
+
+// Tables for the points within halfWidth metres of the funnel top across, over the whole cloud depth.
+CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWidth);
+
+// The tower field at (x, y) and normalised height hn for local thickness Th; in [0, 1]. Tables made
+// for s (or null) only save time.
+float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th,
+                     const CloudNoiseTables* tables = nullptr);
+
+// Density at a point; lod is the caller's sample spacing in metres (0: an isolated point sample). A
+// caller that needs the density only when it reaches atLeast (> 0) may get, where it certainly does
+// not, some smaller value instead, sooner.
+float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod,
+                   const CloudNoiseTables* tables = nullptr, float atLeast = 0.0f);
 
 // CloudDensity at the point moved by the curl advection; the entry point of every client.
-float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod);
+float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod,
+                          const CloudNoiseTables* tables = nullptr, float atLeast = 0.0f);

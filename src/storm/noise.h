@@ -5,6 +5,7 @@
 #pragma once
 
 #include "storm/scalar.h"
+#include "storm/worley_cells.h"
 
 #include <cmath>
 #include <cstdint>
@@ -120,54 +121,151 @@ inline float WorleyAxisGap(float d, float f) {
   return 0.0f;
 }
 
-// Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. The feature
-// point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's cell, with ux,
-// uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729. The point's own cell
-// is visited first, then the face, edge and corner neighbours; a neighbour is skipped when even its
-// nearest possible point (the axis gaps, which never exceed the offsets they bound) is no closer than
-// the best so far, which leaves the nearest distance exactly as a visit of all 27 would.
-inline float WorleyNoise(float x, float y, float z, uint32_t seed) {
-  const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
-  const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
-  const uint32_t seeds[3] = {seed, seed + 7919u, seed + 104729u};
-  uint32_t hx[3][3];  // x stage of the hash: [seed][dx + 1]
-  for (int s = 0; s < 3; ++s)
-    for (int dx = -1; dx <= 1; ++dx) hx[s][dx + 1] = LatticeStageX(seeds[s], CellPlus(X, dx));
-  float gx2[3], gy2[3], gz2[3];  // squared axis gaps: [d + 1]
+namespace noise_detail {
+
+// Squared axis gaps of a point's fractions to the three cell intervals of each axis: [d + 1].
+struct WorleyGaps {
+  float x[3], y[3], z[3];
+};
+
+inline WorleyGaps WorleyGapsOf(float fx, float fy, float fz) {
+  WorleyGaps g;
   for (int d = -1; d <= 1; ++d) {
     const float gx = WorleyAxisGap(static_cast<float>(d), fx);
     const float gy = WorleyAxisGap(static_cast<float>(d), fy);
     const float gz = WorleyAxisGap(static_cast<float>(d), fz);
-    gx2[d + 1] = gx * gx;
-    gy2[d + 1] = gy * gy;
-    gz2[d + 1] = gz * gz;
+    g.x[d + 1] = gx * gx;
+    g.y[d + 1] = gy * gy;
+    g.z[d + 1] = gz * gz;
   }
-  // Squared distance from the point to the feature point of neighbour (dx, dy, dz).
-  auto distance2 = [&](int dx, int dy, int dz) {
-    const int32_t cy = CellPlus(Y, dy), cz = CellPlus(Z, dz);
-    const float ux = HashToUnit(LatticeStageZ(LatticeStageY(hx[0][dx + 1], cy), cz));
-    const float uy = HashToUnit(LatticeStageZ(LatticeStageY(hx[1][dx + 1], cy), cz));
-    const float uz = HashToUnit(LatticeStageZ(LatticeStageY(hx[2][dx + 1], cy), cz));
-    const float ex = (static_cast<float>(dx) + ux) - fx;
-    const float ey = (static_cast<float>(dy) + uy) - fy;
-    const float ez = (static_cast<float>(dz) + uz) - fz;
-    return ex * ex + ey * ey + ez * ez;
-  };
+  return g;
+}
+
+// Squared distance from fractions (fx, fy, fz) to the feature point of neighbour (dx, dy, dz) with unit
+// values (ux, uy, uz).
+inline float WorleyDistance2(int dx, int dy, int dz, float ux, float uy, float uz, float fx, float fy, float fz) {
+  const float ex = (static_cast<float>(dx) + ux) - fx;
+  const float ey = (static_cast<float>(dy) + uy) - fy;
+  const float ez = (static_cast<float>(dz) + uz) - fz;
+  return ex * ex + ey * ey + ez * ez;
+}
+
+// The nearest squared distance over the point's own cell and its neighbours, scaled and clamped.
+template <class Distance2>
+inline float WorleySearch(const WorleyGaps& g, Distance2&& distance2) {
   float best = MinF(distance2(0, 0, 0), 4.0f);  // NaN (a NaN point) -> 4
 #pragma GCC unroll 26
-  for (const noise_detail::WorleyNeighbourOffset& n : noise_detail::kWorleyNeighbours) {
-    if (!(gx2[n.dx + 1] + gy2[n.dy + 1] + gz2[n.dz + 1] < best)) continue;
+  for (const WorleyNeighbourOffset& n : kWorleyNeighbours) {
+    if (!(g.x[n.dx + 1] + g.y[n.dy + 1] + g.z[n.dz + 1] < best)) continue;
     const float d2 = distance2(n.dx, n.dy, n.dz);
     if (d2 < best) best = d2;
   }
   return MinF(MaxF(1.1547f * std::sqrt(best), 0.0f), 1.0f);
 }
 
+}  // namespace noise_detail
+
+// The three seeds of a cellular noise's feature points, one per axis.
+inline void WorleySeeds(uint32_t seed, uint32_t out[3]) {
+  out[0] = seed;
+  out[1] = seed + 7919u;
+  out[2] = seed + 104729u;
+}
+
+// Cellular noise F1 over the 27 neighbouring cells, scaled by 1.1547 and clamped to [0, 1]. The feature
+// point of a neighbour (dx, dy, dz) lies at (dx + ux, dy + uy, dz + uz) in the point's cell, with ux,
+// uy, uz the unit values of that cell under seed, seed + 7919 and seed + 104729. The point's own cell
+// is visited first, then the face, edge and corner neighbours; a neighbour is skipped when even its
+// nearest possible point (the axis gaps, which never exceed the offsets they bound) is no closer than
+// the best so far, which leaves the nearest distance exactly as a visit of all 27 would. A table of
+// this seed's cells (or null) supplies the unit values where it covers the point's neighbourhood.
+inline float WorleyNoise(float x, float y, float z, uint32_t seed, const WorleyCellTable* table = nullptr) {
+  const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
+  const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+  const noise_detail::WorleyGaps gaps = noise_detail::WorleyGapsOf(fx, fy, fz);
+  if (table && table->CoversNeighbours(X, Y, Z)) {
+    const float* centre = table->At(X, Y, Z);
+    const int64_t sy = table->nx, sz = table->nx * table->ny;
+    return noise_detail::WorleySearch(gaps, [&](int dx, int dy, int dz) {
+      const float* u = centre + 3 * (dx + sy * dy + sz * dz);
+      return noise_detail::WorleyDistance2(dx, dy, dz, u[0], u[1], u[2], fx, fy, fz);
+    });
+  }
+  uint32_t seeds[3];
+  WorleySeeds(seed, seeds);
+  uint32_t hx[3][3];  // x stage of the hash: [seed][dx + 1]
+  for (int s = 0; s < 3; ++s)
+    for (int dx = -1; dx <= 1; ++dx) hx[s][dx + 1] = LatticeStageX(seeds[s], CellPlus(X, dx));
+  return noise_detail::WorleySearch(gaps, [&](int dx, int dy, int dz) {
+    const int32_t cy = CellPlus(Y, dy), cz = CellPlus(Z, dz);
+    const float ux = HashToUnit(LatticeStageZ(LatticeStageY(hx[0][dx + 1], cy), cz));
+    const float uy = HashToUnit(LatticeStageZ(LatticeStageY(hx[1][dx + 1], cy), cz));
+    const float uz = HashToUnit(LatticeStageZ(LatticeStageY(hx[2][dx + 1], cy), cz));
+    return noise_detail::WorleyDistance2(dx, dy, dz, ux, uy, uz, fx, fy, fz);
+  });
+}
+
+// The cells a table must hold for every evaluation of WorleyNoise at points in box under seed: the
+// box's cells and one more on each side. Empty (covering nothing) when that is more than maxCells or
+// the box is not finite.
+inline WorleyCellTable MakeWorleyCellTable(uint32_t seed, const NoiseBox& box, int64_t maxCells) {
+  WorleyCellTable t;
+  int64_t first[3], count[3];
+  for (int a = 0; a < 3; ++a) {
+    if (!(std::fabs(box.lo[a]) < 1e8f && std::fabs(box.hi[a]) < 1e8f && box.lo[a] <= box.hi[a])) return t;
+    first[a] = static_cast<int64_t>(std::floor(box.lo[a])) - 1;
+    count[a] = static_cast<int64_t>(std::floor(box.hi[a])) + 2 - first[a];
+  }
+  if (count[0] * count[1] > maxCells || count[0] * count[1] * count[2] > maxCells) return t;
+  uint32_t seeds[3];
+  WorleySeeds(seed, seeds);
+  t.unit.resize(static_cast<size_t>(3 * count[0] * count[1] * count[2]));
+  float* u = t.unit.data();
+  for (int64_t k = 0; k < count[2]; ++k)
+    for (int64_t j = 0; j < count[1]; ++j)
+      for (int64_t i = 0; i < count[0]; ++i)
+        for (int s = 0; s < 3; ++s)
+          *u++ = HashToUnit(LatticeHash(seeds[s], static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
+                                        static_cast<int32_t>(first[2] + k)));
+  t.x0 = first[0];
+  t.y0 = first[1];
+  t.z0 = first[2];
+  t.nx = count[0];
+  t.ny = count[1];
+  t.nz = count[2];
+  return t;
+}
+
+// Tables for the three octaves of BillowNoise under one seed; any of them may be empty.
+struct BillowCellTables {
+  WorleyCellTable octave[3];
+};
+
+// The octave frequencies and seed offsets of BillowNoise.
+constexpr float kBillowFrequency[3] = {1.0f, 2.03f, 4.07f};
+constexpr uint32_t kBillowSeedOffset[3] = {0u, 17u, 31u};
+
+inline BillowCellTables MakeBillowCellTables(uint32_t seed, const NoiseBox& box, int64_t maxCells) {
+  BillowCellTables t;
+  for (int o = 0; o < 3; ++o) {
+    NoiseBox b;
+    for (int a = 0; a < 3; ++a) {
+      b.lo[a] = kBillowFrequency[o] * box.lo[a];
+      b.hi[a] = kBillowFrequency[o] * box.hi[a];
+    }
+    t.octave[o] = MakeWorleyCellTable(seed + kBillowSeedOffset[o], b, maxCells);
+  }
+  return t;
+}
+
 // Three octaves of inverted cellular noise: soft, rounded billows in [0, 1].
-inline float BillowNoise(float x, float y, float z, uint32_t seed) {
-  return 0.625f * (1.0f - WorleyNoise(x, y, z, seed)) +
-         0.25f * (1.0f - WorleyNoise(2.03f * x, 2.03f * y, 2.03f * z, seed + 17u)) +
-         0.125f * (1.0f - WorleyNoise(4.07f * x, 4.07f * y, 4.07f * z, seed + 31u));
+// Tables made for this seed (or null) spare the hashing where they cover the point.
+inline float BillowNoise(float x, float y, float z, uint32_t seed, const BillowCellTables* tables = nullptr) {
+  const WorleyCellTable* t[3] = {nullptr, nullptr, nullptr};
+  if (tables) t[0] = &tables->octave[0], t[1] = &tables->octave[1], t[2] = &tables->octave[2];
+  return 0.625f * (1.0f - WorleyNoise(x, y, z, seed, t[0])) +
+         0.25f * (1.0f - WorleyNoise(2.03f * x, 2.03f * y, 2.03f * z, seed + 17u, t[1])) +
+         0.125f * (1.0f - WorleyNoise(4.07f * x, 4.07f * y, 4.07f * z, seed + 31u, t[2]));
 }
 
 // Fractal sum of cellular noise (frequency x2.03, amplitude x0.55 per octave); 0 for octaves <= 0

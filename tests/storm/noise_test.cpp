@@ -42,6 +42,32 @@ TEST(WorleyNoise, PrunedSearchEqualsAllTwentySevenCells) {
   }
 }
 
+TEST(WorleyNoise, CellTableGivesTheHashedValuesInsideAndOutsideItsBlock) {
+  const NoiseBox box{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+  const WorleyCellTable table = MakeWorleyCellTable(11u, box, 1 << 20);
+  ASSERT_GT(table.nx, 0);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);  // inside, at the rim and outside the block
+  for (int i = 0; i < 50000; ++i) {
+    const float x = coord(rng), y = coord(rng), z = coord(rng);
+    ASSERT_EQ(WorleyNoise(x, y, z, 11u, &table), WorleyNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+  }
+  const BillowCellTables billow = MakeBillowCellTables(11u, box, 1 << 20);
+  for (int i = 0; i < 20000; ++i) {
+    const float x = coord(rng), y = coord(rng), z = coord(rng);
+    ASSERT_EQ(BillowNoise(x, y, z, 11u, &billow), BillowNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+  }
+  // A block over the cell limit, or not finite, covers nothing; the noise then hashes.
+  const WorleyCellTable none[] = {MakeWorleyCellTable(11u, box, 100), MakeWorleyCellTable(11u, {{NAN, 0, 0}, {1, 1, 1}}, 1 << 20),
+                                  MakeWorleyCellTable(11u, {{0, 0, 0}, {INFINITY, 1, 1}}, 1 << 20)};
+  for (const WorleyCellTable& t : none) {
+    EXPECT_EQ(t.nx * t.ny * t.nz, 0);
+    EXPECT_FALSE(t.CoversNeighbours(0, 1, 3));
+    EXPECT_EQ(WorleyNoise(0.5f, 1.5f, 3.5f, 11u, &t), WorleyNoise(0.5f, 1.5f, 3.5f, 11u));
+  }
+  EXPECT_EQ(WorleyNoise(NAN, 1.5f, 3.5f, 11u, &table), WorleyNoise(NAN, 1.5f, 3.5f, 11u));
+}
+
 TEST(WorleyNoise, StaysWithinUnitRangeAndIsFiniteForBadInput) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> coord(-1e4f, 1e4f);

@@ -1,0 +1,29 @@
+// A block of lattice cells with the feature points that cellular noise gives them under one seed,
+// worked out once so that evaluations inside the block read them instead of hashing them again.
+#pragma once
+
+#include "storm/scalar.h"
+
+#include <cstdint>
+#include <vector>
+
+struct WorleyCellTable {
+  int64_t x0 = 0, y0 = 0, z0 = 0;  // first cell
+  int64_t nx = 0, ny = 0, nz = 0;  // cells per axis; 0 covers nothing
+  std::vector<float> unit;         // the three unit values of each cell, x fastest
+
+  // True when cell (X, Y, Z) and its 26 neighbours all lie in the block.
+  bool CoversNeighbours(int32_t X, int32_t Y, int32_t Z) const {
+    return X - int64_t{1} >= x0 && X + int64_t{1} < x0 + nx && Y - int64_t{1} >= y0 && Y + int64_t{1} < y0 + ny &&
+           Z - int64_t{1} >= z0 && Z + int64_t{1} < z0 + nz;
+  }
+  // The unit values of cell (X, Y, Z), which must lie in the block.
+  const float* At(int32_t X, int32_t Y, int32_t Z) const {
+    return unit.data() + 3 * ((X - x0) + nx * ((Y - y0) + ny * (Z - z0)));
+  }
+};
+
+// Inclusive range of noise coordinates along each axis that a table is to cover.
+struct NoiseBox {
+  float lo[3], hi[3];
+};
