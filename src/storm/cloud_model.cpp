@@ -118,12 +118,13 @@ float StormCloudSettings::CurlAdvectionBound() const {
 
 float StormCloudSettings::TopZ() const { return bottomZ + MaxF(thickness, 1.0f) * (1.0f + weatherHeight); }
 
-CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s) {
+CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s, const CloudNoiseTables* tables) {
   const float scale = MaxF(s.weatherScale, 1.0f);
   const float xs = x / scale, ys = y / scale;
   const float c = Clamp01(s.weatherStrength);
-  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u));
-  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u));
+  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u), tables ? &tables->weatherCoverage : nullptr);
+  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u),
+                            tables ? &tables->weatherHeight : nullptr);
   return {1.0f + (1.6f * g - 1.0f) * c, 1.0f + (h - 0.45f) * Clamp01(s.weatherHeight) * c};
 }
 
@@ -263,23 +264,50 @@ float CloudNoiseReach(float stormRadius, const StormCloudSettings& s) {
 }
 
 CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWidth) {
-  constexpr int64_t kMaxCells = int64_t{1} << 20;  // per octave: 12 MB
+  constexpr int64_t kMaxCells = int64_t{1} << 20;  // per table
   CloudNoiseTables t;
+  const float w = std::fabs(halfWidth);
   const float depth = s.TopZ() - s.bottomZ;
-  // The tower billow's coordinates: metres across over Pb, height above the base over Pb.
-  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
-  const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
-  if (s.billow > 0.0f) {
-    const NoiseBox tower{{-halfWidth / Pb, -halfWidth / Pb, 0.0f}, {halfWidth / Pb, halfWidth / Pb, depth / Pb}};
-    t.towerBillow = MakeBillowCellTables(Seed(s.seed, 2741u), tower, kMaxCells);
+  // The weather map's coordinates.
+  const float scale = MaxF(s.weatherScale, 1.0f);
+  t.weatherCoverage = MakeFbmValueTables(Seed(s.seed, 991u), {{-w / scale, -w / scale, 0.37f}, {w / scale, w / scale, 0.37f}}, kMaxCells);
+  t.weatherHeight = MakeFbmValueTables(
+      Seed(s.seed, 1777u), {{-0.6f * w / scale + 11.0f, -0.6f * w / scale - 7.0f, 5.1f}, {0.6f * w / scale + 11.0f, 0.6f * w / scale - 7.0f, 5.1f}},
+      kMaxCells);
+  // The advection's, of the point before it moves.
+  const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
+  const float pad = s.CurlAdvectionBound();
+  float fr = 1.0f;
+  for (int i = 0; i < kAdvectionTableOctaves; ++i) {
+    const NoiseBox box{{-w * fr / Hs, -w * fr / Hs, (s.bottomZ - pad) * fr / Hs},
+                       {w * fr / Hs, w * fr / Hs, (s.TopZ() + pad) * fr / Hs}};
+    t.advection[i] = MakeCurlValueTables(Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)), box, kMaxCells);
+    fr *= 2.03f;
   }
-  // The shaping billow's: world metres over N, moved by the curl warp (each component within 2), over R.
+  // The curl warp's and the shaping noise's: world metres over N, the latter moved by the warp (each
+  // component within 2).
   const float N = MaxF(s.noiseScale, 1.0f);
-  const float R = MaxF(s.billowScale, 0.05f);
   const float warp = s.curlWarp > 0.0f ? 2.0f * 2.2f * s.curlWarp : 0.0f;
+  const NoiseBox unwarped{{-w / N, -w / N, s.bottomZ / N}, {w / N, w / N, s.TopZ() / N}};
+  t.warp = MakeCurlValueTables(Seed(s.seed, 53u), unwarped, kMaxCells);
+  NoiseBox warped = unwarped;
+  for (int a = 0; a < 3; ++a) {
+    warped.lo[a] -= warp;
+    warped.hi[a] += warp;
+  }
+  t.shape = MakeFbmValueTables(static_cast<uint32_t>(s.seed), warped, kMaxCells);
   if (s.billow > 0.0f) {
-    const NoiseBox shape{{(-halfWidth / N - warp) / R, (-halfWidth / N - warp) / R, (s.bottomZ / N - warp) / R},
-                         {(halfWidth / N + warp) / R, (halfWidth / N + warp) / R, (s.TopZ() / N + warp) / R}};
+    // The tower billow's: metres across over Pb, height above the base over Pb.
+    const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+    const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
+    t.towerBillow = MakeBillowCellTables(Seed(s.seed, 2741u), {{-w / Pb, -w / Pb, 0.0f}, {w / Pb, w / Pb, depth / Pb}}, kMaxCells);
+    // The shaping billow's: the warped coordinates over R.
+    const float R = MaxF(s.billowScale, 0.05f);
+    NoiseBox shape = warped;
+    for (int a = 0; a < 3; ++a) {
+      shape.lo[a] /= R;
+      shape.hi[a] /= R;
+    }
     t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
   }
   return t;
@@ -287,7 +315,7 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
 
 float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod, const CloudNoiseTables* tables,
                    float atLeast) {
-  const CloudWeather weather = SampleWeather(x, y, s);
+  const CloudWeather weather = SampleWeather(x, y, s, tables);
   const float Th = MaxF(s.thickness, 1.0f) * weather.height;
   const float hn = (z - s.bottomZ) / Th;
   if (!(hn >= 0.0f && hn <= 1.0f)) return 0.0f;  // outside the cloud, or NaN
@@ -307,7 +335,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   const float N = MaxF(s.noiseScale, 1.0f);
   float qx = x / N, qy = y / N, qz = z / N;
   if (s.curlWarp > 0.0f) {
-    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u));
+    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u), tables ? &tables->warp : nullptr);
     const float k = 2.2f * s.curlWarp;
     qx += k * w.x;
     qy += k * w.y;
@@ -329,7 +357,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
     ew = s.erosionWeight;
   }
 
-  float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed));
+  float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed), tables ? &tables->shape : nullptr);
   const float cv = Clamp01(weather.coverage * s.coverage);
   if (mayStop) {
     // The billow's r is at least -0.6 min(bw, 1), and the n it leaves falls as r grows.
@@ -389,7 +417,8 @@ float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s
     float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (int i = 0; i < n; ++i) {
       const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
-                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)));
+                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)),
+                                     tables && i < kAdvectionTableOctaves ? &tables->advection[i] : nullptr);
       sx += v.x * am;
       sy += v.y * am;
       sz += v.z * am;

@@ -68,8 +68,10 @@ struct CloudWeather {
   float height;    // height factor of the local thickness
 };
 
-// The large-scale weather map at cloud-local (x, y).
-CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s);
+struct CloudNoiseTables;
+
+// The large-scale weather map at cloud-local (x, y). Tables made for s (or null) only save time.
+CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s, const CloudNoiseTables* tables = nullptr);
 
 // Tag of the settings that the weather of a cell depends on; never 0.
 uint32_t CloudWeatherTag(const StormCloudSettings& s);
@@ -80,10 +82,17 @@ float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uin
 // Vertical profile of the cloud over the normalised height; in [0, 1].
 float CloudHeightProfile(float hn);
 
-// The cellular-noise cells of one set of settings that a build's density evaluations keep coming back
-// to, worked out once: the tower billow's and the shaping billow's. Evaluations read them where they
-// cover the point and hash elsewhere, with the same values either way. Read-only once made.
+// The lattice cells of one set of settings that a build's density evaluations keep coming back to,
+// with what the noise hashes for them worked out once: the weather map's, the advection's first
+// octaves, the curl warp's, the shaping noise's first octaves and both billows'. Evaluations read
+// them where they cover the point and hash elsewhere, with the same values either way. Read-only once
+// made.
+constexpr int kAdvectionTableOctaves = 2;
 struct CloudNoiseTables {
+  FbmValueTables weatherCoverage, weatherHeight;
+  CurlValueTables advection[kAdvectionTableOctaves];
+  CurlValueTables warp;
+  FbmValueTables shape;
   BillowCellTables towerBillow, shapeBillow;
 };
 

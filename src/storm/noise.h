@@ -59,22 +59,70 @@ inline int32_t CellPlus(int32_t c, int d) {
   return static_cast<int32_t>(static_cast<uint32_t>(c) + static_cast<uint32_t>(d));
 }
 
-// Trilinear blend of the corner values with smoothstep weights; in [0, 1].
-inline float ValueNoise(float x, float y, float z, uint32_t seed) {
+namespace noise_detail {
+
+// The first lattice point and the number of points along each axis that hold every cell of box with
+// its corners, and a cell more on each side; false when the box is not finite or needs more than
+// maxPoints.
+inline bool LatticeBlock(const NoiseBox& box, int64_t maxPoints, int64_t first[3], int64_t count[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if (!(std::fabs(box.lo[a]) < 1e8f && std::fabs(box.hi[a]) < 1e8f && box.lo[a] <= box.hi[a])) return false;
+    first[a] = static_cast<int64_t>(std::floor(box.lo[a])) - 1;
+    count[a] = static_cast<int64_t>(std::floor(box.hi[a])) + 3 - first[a];
+  }
+  return count[0] * count[1] <= maxPoints && count[0] * count[1] * count[2] <= maxPoints;
+}
+
+}  // namespace noise_detail
+
+// The corner values of ValueNoise under seed for every point in box.
+inline LatticeValueTable MakeLatticeValueTable(uint32_t seed, const NoiseBox& box, int64_t maxPoints) {
+  LatticeValueTable t;
+  int64_t first[3], count[3];
+  if (!noise_detail::LatticeBlock(box, maxPoints, first, count)) return t;
+  t.value.resize(static_cast<size_t>(count[0] * count[1] * count[2]));
+  float* v = t.value.data();
+  for (int64_t k = 0; k < count[2]; ++k)
+    for (int64_t j = 0; j < count[1]; ++j)
+      for (int64_t i = 0; i < count[0]; ++i)
+        *v++ = HashToUnit(LatticeHash(seed, static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
+                                      static_cast<int32_t>(first[2] + k)));
+  t.x0 = first[0];
+  t.y0 = first[1];
+  t.z0 = first[2];
+  t.nx = count[0];
+  t.ny = count[1];
+  t.nz = count[2];
+  return t;
+}
+
+// Trilinear blend of the corner values with smoothstep weights; in [0, 1]. A table of this seed's
+// corner values (or null) supplies them where it covers the point's cell.
+inline float ValueNoise(float x, float y, float z, uint32_t seed, const LatticeValueTable* table = nullptr) {
   const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
   const float wx = Smooth(fx), wy = Smooth(fy), wz = Smooth(fz);
-  const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
-  uint32_t hxy[2][2];
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) hxy[i][j] = LatticeStageY(hx[i], CellPlus(Y, j));
+  float corner[2][2][2];  // [k][j][i]
+  if (table && table->CoversCorners(X, Y, Z)) {
+    const float* at = table->At(X, Y, Z);
+    const int64_t sy = table->nx, sz = table->nx * table->ny;
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) corner[k][j][i] = at[i + sy * j + sz * k];
+  } else {
+    const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
+    uint32_t hxy[2][2];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) hxy[i][j] = LatticeStageY(hx[i], CellPlus(Y, j));
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) corner[k][j][i] = HashToUnit(LatticeStageZ(hxy[i][j], CellPlus(Z, k)));
+  }
   float b[2];
   for (int k = 0; k < 2; ++k) {
-    const int32_t Zk = CellPlus(Z, k);
     float a[2];
     for (int j = 0; j < 2; ++j) {
-      const float c0 = HashToUnit(LatticeStageZ(hxy[0][j], Zk));
-      const float c1 = HashToUnit(LatticeStageZ(hxy[1][j], Zk));
+      const float c0 = corner[k][j][0], c1 = corner[k][j][1];
       a[j] = c0 + (c1 - c0) * wx;
     }
     b[k] = a[0] + (a[1] - a[0]) * wy;
@@ -82,15 +130,35 @@ inline float ValueNoise(float x, float y, float z, uint32_t seed) {
   return b[0] + (b[1] - b[0]) * wz;
 }
 
+// Tables for the first octaves of FbmNoise under one seed (the later ones are too fine to hold).
+constexpr int kFbmTableOctaves = 3;
+struct FbmValueTables {
+  LatticeValueTable octave[kFbmTableOctaves];
+};
+
+inline FbmValueTables MakeFbmValueTables(uint32_t seed, NoiseBox box, int64_t maxPoints) {
+  FbmValueTables t;
+  for (int i = 0; i < kFbmTableOctaves; ++i) {
+    t.octave[i] = MakeLatticeValueTable(seed + 131u * static_cast<uint32_t>(i), box, maxPoints);
+    for (int a = 0; a < 3; ++a) {
+      box.lo[a] *= 2.02f;
+      box.hi[a] *= 2.02f;
+    }
+  }
+  return t;
+}
+
 // Fractal sum of value noise with up to 8 octaves (fractional octaves blend in a partial one),
-// contrast-stretched about one half and clamped to [0, 1].
-inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
+// contrast-stretched about one half and clamped to [0, 1]. Tables made for this seed (or null) only
+// save time.
+inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed, const FbmValueTables* tables = nullptr) {
   const float o = MinF(MaxF(octaves, 1.0f), 8.0f);  // NaN -> 1
   const int n = static_cast<int>(o);
   const float frac = o - static_cast<float>(n);
   float a = 0.5f, sum = 0.0f, total = 0.0f;
   for (int i = 0; i < n; ++i) {
-    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(i)) * a;
+    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(i),
+                      tables && i < kFbmTableOctaves ? &tables->octave[i] : nullptr) * a;
     total += a;
     a *= 0.5f;
     x *= 2.02f;
@@ -98,7 +166,8 @@ inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
     z *= 2.02f;
   }
   if (frac > 0.0f) {
-    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(n)) * a * frac;
+    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(n),
+                      tables && n < kFbmTableOctaves ? &tables->octave[n] : nullptr) * a * frac;
     total += a * frac;
   }
   const float v = total > 0.0f ? sum / total : 0.0f;
@@ -106,9 +175,9 @@ inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed) {
 }
 
 // FbmNoise with exactly two whole octaves.
-inline float FbmNoise2(float x, float y, float z, uint32_t seed) {
-  float sum = ValueNoise(x, y, z, seed) * 0.5f;
-  sum += ValueNoise(x * 2.02f, y * 2.02f, z * 2.02f, seed + 131u) * 0.25f;
+inline float FbmNoise2(float x, float y, float z, uint32_t seed, const FbmValueTables* tables = nullptr) {
+  float sum = ValueNoise(x, y, z, seed, tables ? &tables->octave[0] : nullptr) * 0.5f;
+  sum += ValueNoise(x * 2.02f, y * 2.02f, z * 2.02f, seed + 131u, tables ? &tables->octave[1] : nullptr) * 0.25f;
   const float v = sum / 0.75f;
   return MinF(MaxF((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
 }
@@ -211,12 +280,7 @@ inline float WorleyNoise(float x, float y, float z, uint32_t seed, const WorleyC
 inline WorleyCellTable MakeWorleyCellTable(uint32_t seed, const NoiseBox& box, int64_t maxCells) {
   WorleyCellTable t;
   int64_t first[3], count[3];
-  for (int a = 0; a < 3; ++a) {
-    if (!(std::fabs(box.lo[a]) < 1e8f && std::fabs(box.hi[a]) < 1e8f && box.lo[a] <= box.hi[a])) return t;
-    first[a] = static_cast<int64_t>(std::floor(box.lo[a])) - 1;
-    count[a] = static_cast<int64_t>(std::floor(box.hi[a])) + 2 - first[a];
-  }
-  if (count[0] * count[1] > maxCells || count[0] * count[1] * count[2] > maxCells) return t;
+  if (!noise_detail::LatticeBlock(box, maxCells, first, count)) return t;
   uint32_t seeds[3];
   WorleySeeds(seed, seeds);
   t.unit.resize(static_cast<size_t>(3 * count[0] * count[1] * count[2]));
@@ -292,11 +356,29 @@ struct CurlVector {
   float x, y, z;
 };
 
+// Tables for the three value noises of CurlNoise under one seed.
+struct CurlValueTables {
+  LatticeValueTable a, b, c;  // seed + 17, + 29, + 43
+};
+
+inline CurlValueTables MakeCurlValueTables(uint32_t seed, NoiseBox box, int64_t maxPoints) {
+  for (int a = 0; a < 3; ++a) {  // the differences reach 0.35 either side
+    box.lo[a] -= 0.35f;
+    box.hi[a] += 0.35f;
+  }
+  return {MakeLatticeValueTable(seed + 17u, box, maxPoints), MakeLatticeValueTable(seed + 29u, box, maxPoints),
+          MakeLatticeValueTable(seed + 43u, box, maxPoints)};
+}
+
 // A cheap curl-like field from differences of value noise (step 0.35, not divided by the step).
-inline CurlVector CurlNoise(float x, float y, float z, uint32_t seed) {
+// Tables made for this seed (or null) only save time.
+inline CurlVector CurlNoise(float x, float y, float z, uint32_t seed, const CurlValueTables* tables = nullptr) {
   const float e = 0.35f;
-  const float A = ValueNoise(x, y + e, z, seed + 17u) - ValueNoise(x, y - e, z, seed + 17u);
-  const float B = ValueNoise(x, y, z + e, seed + 29u) - ValueNoise(x, y, z - e, seed + 29u);
-  const float C = ValueNoise(x + e, y, z, seed + 43u) - ValueNoise(x - e, y, z, seed + 43u);
+  const LatticeValueTable* ta = tables ? &tables->a : nullptr;
+  const LatticeValueTable* tb = tables ? &tables->b : nullptr;
+  const LatticeValueTable* tc = tables ? &tables->c : nullptr;
+  const float A = ValueNoise(x, y + e, z, seed + 17u, ta) - ValueNoise(x, y - e, z, seed + 17u, ta);
+  const float B = ValueNoise(x, y, z + e, seed + 29u, tb) - ValueNoise(x, y, z - e, seed + 29u, tb);
+  const float C = ValueNoise(x + e, y, z, seed + 43u, tc) - ValueNoise(x - e, y, z, seed + 43u, tc);
   return {A - B, B - C, C - A};
 }

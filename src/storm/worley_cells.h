@@ -1,5 +1,6 @@
-// A block of lattice cells with the feature points that cellular noise gives them under one seed,
-// worked out once so that evaluations inside the block read them instead of hashing them again.
+// Blocks of lattice cells with what the noise functions hash for them under one seed (the feature
+// points of cellular noise, the corner values of value noise), worked out once so that evaluations
+// inside a block read them instead of hashing them again.
 #pragma once
 
 #include "storm/scalar.h"
@@ -26,4 +27,21 @@ struct WorleyCellTable {
 // Inclusive range of noise coordinates along each axis that a table is to cover.
 struct NoiseBox {
   float lo[3], hi[3];
+};
+
+// The corner values of value noise at the lattice points of a block.
+struct LatticeValueTable {
+  int64_t x0 = 0, y0 = 0, z0 = 0;  // first lattice point
+  int64_t nx = 0, ny = 0, nz = 0;  // points per axis; 0 covers nothing
+  std::vector<float> value;        // x fastest
+
+  // True when the eight corners of cell (X, Y, Z) all lie in the block.
+  bool CoversCorners(int32_t X, int32_t Y, int32_t Z) const {
+    return X >= x0 && X + int64_t{1} < x0 + nx && Y >= y0 && Y + int64_t{1} < y0 + ny && Z >= z0 &&
+           Z + int64_t{1} < z0 + nz;
+  }
+  // The value at lattice point (X, Y, Z), which must lie in the block.
+  const float* At(int32_t X, int32_t Y, int32_t Z) const {
+    return value.data() + ((X - x0) + nx * ((Y - y0) + ny * (Z - z0)));
+  }
 };

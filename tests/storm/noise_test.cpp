@@ -68,6 +68,29 @@ TEST(WorleyNoise, CellTableGivesTheHashedValuesInsideAndOutsideItsBlock) {
   EXPECT_EQ(WorleyNoise(NAN, 1.5f, 3.5f, 11u, &table), WorleyNoise(NAN, 1.5f, 3.5f, 11u));
 }
 
+TEST(ValueNoise, LatticeTablesGiveTheHashedValuesInsideAndOutsideTheirBlock) {
+  const NoiseBox box{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+  const LatticeValueTable table = MakeLatticeValueTable(11u, box, 1 << 20);
+  const FbmValueTables fbm = MakeFbmValueTables(11u, box, 1 << 20);
+  const CurlValueTables curl = MakeCurlValueTables(11u, box, 1 << 20);
+  ASSERT_GT(table.nx, 0);
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);  // inside, at the rim and outside the block
+  for (int i = 0; i < 30000; ++i) {
+    const float x = coord(rng), y = coord(rng), z = coord(rng);
+    ASSERT_EQ(ValueNoise(x, y, z, 11u, &table), ValueNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+    ASSERT_EQ(FbmNoise(x, y, z, 4.5f, 11u, &fbm), FbmNoise(x, y, z, 4.5f, 11u));
+    ASSERT_EQ(FbmNoise2(x, y, z, 11u, &fbm), FbmNoise2(x, y, z, 11u));
+    const CurlVector a = CurlNoise(x, y, z, 11u, &curl), b = CurlNoise(x, y, z, 11u);
+    ASSERT_EQ(a.x, b.x);
+    ASSERT_EQ(a.y, b.y);
+    ASSERT_EQ(a.z, b.z);
+  }
+  const LatticeValueTable none = MakeLatticeValueTable(11u, box, 100);
+  EXPECT_FALSE(none.CoversCorners(0, 1, 3));
+  EXPECT_TRUE(std::isnan(ValueNoise(NAN, 1.5f, 3.5f, 11u, &table)));  // as without the table
+}
+
 TEST(WorleyNoise, StaysWithinUnitRangeAndIsFiniteForBadInput) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> coord(-1e4f, 1e4f);
