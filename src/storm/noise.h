@@ -7,6 +7,8 @@
 #include "storm/scalar.h"
 #include "storm/worley_cells.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -232,6 +234,34 @@ inline float WorleySearch(const WorleyGaps& g, Distance2&& distance2) {
   return MinF(MaxF(1.1547f * std::sqrt(best), 0.0f), 1.0f);
 }
 
+// WorleySearch's result from a table covering the neighbourhood of cell (X, Y, Z), without pruning:
+// every row of three neighbours along x at once, with the same operations in the same order per
+// neighbour (four lanes, the fourth unused), so that the nearest distance is the same to the bit.
+inline float WorleyFromTable(const WorleyCellTable& t, int32_t X, int32_t Y, int32_t Z, float fx, float fy,
+                             float fz) {
+  const float* ux = t.unit.data() + t.Index(X, Y, Z) - 1;
+  const float* uy = ux + t.plane;
+  const float* uz = uy + t.plane;
+  const int64_t sy = t.nx, sz = t.nx * t.ny;
+  const __m128 dxs = _mm_setr_ps(-1.0f, 0.0f, 1.0f, 0.0f);
+  const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy), vfz = _mm_set1_ps(fz);
+  __m128 best = _mm_set1_ps(4.0f);
+  for (int dz = -1; dz <= 1; ++dz) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int64_t row = sy * dy + sz * dz;
+      const __m128 ex = _mm_sub_ps(_mm_add_ps(dxs, _mm_loadu_ps(ux + row)), vfx);
+      const __m128 ey = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(dy)), _mm_loadu_ps(uy + row)), vfy);
+      const __m128 ez = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(dz)), _mm_loadu_ps(uz + row)), vfz);
+      const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
+      best = _mm_min_ps(best, d2);
+    }
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, best);
+  const float nearest = MinF(MinF(lanes[0], lanes[1]), lanes[2]);
+  return MinF(MaxF(1.1547f * std::sqrt(nearest), 0.0f), 1.0f);
+}
+
 }  // namespace noise_detail
 
 // The three seeds of a cellular noise's feature points, one per axis.
@@ -251,15 +281,8 @@ inline void WorleySeeds(uint32_t seed, uint32_t out[3]) {
 inline float WorleyNoise(float x, float y, float z, uint32_t seed, const WorleyCellTable* table = nullptr) {
   const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+  if (table && table->CoversNeighbours(X, Y, Z)) return noise_detail::WorleyFromTable(*table, X, Y, Z, fx, fy, fz);
   const noise_detail::WorleyGaps gaps = noise_detail::WorleyGapsOf(fx, fy, fz);
-  if (table && table->CoversNeighbours(X, Y, Z)) {
-    const float* centre = table->At(X, Y, Z);
-    const int64_t sy = table->nx, sz = table->nx * table->ny;
-    return noise_detail::WorleySearch(gaps, [&](int dx, int dy, int dz) {
-      const float* u = centre + 3 * (dx + sy * dy + sz * dz);
-      return noise_detail::WorleyDistance2(dx, dy, dz, u[0], u[1], u[2], fx, fy, fz);
-    });
-  }
   uint32_t seeds[3];
   WorleySeeds(seed, seeds);
   uint32_t hx[3][3];  // x stage of the hash: [seed][dx + 1]
@@ -283,14 +306,16 @@ inline WorleyCellTable MakeWorleyCellTable(uint32_t seed, const NoiseBox& box, i
   if (!noise_detail::LatticeBlock(box, maxCells, first, count)) return t;
   uint32_t seeds[3];
   WorleySeeds(seed, seeds);
-  t.unit.resize(static_cast<size_t>(3 * count[0] * count[1] * count[2]));
-  float* u = t.unit.data();
-  for (int64_t k = 0; k < count[2]; ++k)
-    for (int64_t j = 0; j < count[1]; ++j)
-      for (int64_t i = 0; i < count[0]; ++i)
-        for (int s = 0; s < 3; ++s)
+  t.plane = count[0] * count[1] * count[2] + 1;
+  t.unit.assign(static_cast<size_t>(3 * t.plane), 0.0f);
+  for (int s = 0; s < 3; ++s) {
+    float* u = t.unit.data() + s * t.plane;
+    for (int64_t k = 0; k < count[2]; ++k)
+      for (int64_t j = 0; j < count[1]; ++j)
+        for (int64_t i = 0; i < count[0]; ++i)
           *u++ = HashToUnit(LatticeHash(seeds[s], static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
                                         static_cast<int32_t>(first[2] + k)));
+  }
   t.x0 = first[0];
   t.y0 = first[1];
   t.z0 = first[2];

@@ -11,17 +11,18 @@
 struct WorleyCellTable {
   int64_t x0 = 0, y0 = 0, z0 = 0;  // first cell
   int64_t nx = 0, ny = 0, nz = 0;  // cells per axis; 0 covers nothing
-  std::vector<float> unit;         // the three unit values of each cell, x fastest
+  // The unit values of each cell, x fastest, in three planes (one per seed) of `plane` floats each;
+  // every plane ends in a spare float, so that four values can be read from any cell but the last.
+  std::vector<float> unit;
+  int64_t plane = 0;
 
   // True when cell (X, Y, Z) and its 26 neighbours all lie in the block.
   bool CoversNeighbours(int32_t X, int32_t Y, int32_t Z) const {
     return X - int64_t{1} >= x0 && X + int64_t{1} < x0 + nx && Y - int64_t{1} >= y0 && Y + int64_t{1} < y0 + ny &&
            Z - int64_t{1} >= z0 && Z + int64_t{1} < z0 + nz;
   }
-  // The unit values of cell (X, Y, Z), which must lie in the block.
-  const float* At(int32_t X, int32_t Y, int32_t Z) const {
-    return unit.data() + 3 * ((X - x0) + nx * ((Y - y0) + ny * (Z - z0)));
-  }
+  // Where cell (X, Y, Z), which must lie in the block, has its values in each plane.
+  int64_t Index(int32_t X, int32_t Y, int32_t Z) const { return (X - x0) + nx * ((Y - y0) + ny * (Z - z0)); }
 };
 
 // Inclusive range of noise coordinates along each axis that a table is to cover.
