@@ -2,6 +2,7 @@
 // and the curl advection of the sample point.
 #include "storm/cloud_model.h"
 
+#include "storm/cloud_tables.h"
 #include "storm/cloud_towers.h"
 #include "storm/noise.h"
 #include "storm/scalar.h"
@@ -192,7 +193,8 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   for (int k = 0; k < 9; ++k) {
     const int32_t cy = CellPlus(cy0, k / 3 - 1);
     const int32_t cx = CellPlus(cx0, k % 3 - 1);
-    const TowerCell& c = CachedTowerCell(cx, cy, s, tag);
+    const TowerSite* site = tables ? tables->towers.Find(cx, cy) : nullptr;
+    const TowerCell& c = site ? site->cell : CachedTowerCell(cx, cy, s, tag);
     if (c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale) continue;
     const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
     const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
@@ -237,7 +239,9 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const float inward = billowReach.inward / W + 1e-5f;
     if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, billow ? MinF(inward, 0.45f) : 0.0f))
       continue;
-    float d = TowerStackDistance(c, across, along, up, height);
+    float d = site ? TowerStackDistance(site->stacks[TowerStackLevels(height)], TowerStackLevels(height), across, along,
+                                        up, height)
+                   : TowerStackDistance(c, across, along, up, height);
     if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
     if (billow && d > -0.6f && d < 0.45f) {
       // The offset's noise is needed only where its value decides the tower's share.
@@ -310,6 +314,7 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
     }
     t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
   }
+  t.towers = MakeTowerSites(s, MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor, w);
   return t;
 }
 

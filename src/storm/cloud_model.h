@@ -3,8 +3,6 @@
 // Coordinates: x and y are cloud-local metres (funnel top at 0, 0), z is world metres.
 #pragma once
 
-#include "storm/noise.h"
-
 #include <cstdint>
 
 namespace gale {
@@ -81,28 +79,6 @@ float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uin
 
 // Vertical profile of the cloud over the normalised height; in [0, 1].
 float CloudHeightProfile(float hn);
-
-// The lattice cells of one set of settings that a build's density evaluations keep coming back to,
-// with what the noise hashes for them worked out once: the weather map's, the advection's first
-// octaves, the curl warp's, the shaping noise's first octaves and both billows'. Evaluations read
-// them where they cover the point and hash elsewhere, with the same values either way. Read-only once
-// made.
-constexpr int kAdvectionTableOctaves = 2;
-struct CloudNoiseTables {
-  FbmValueTables weatherCoverage, weatherHeight;
-  CurlValueTables advection[kAdvectionTableOctaves];
-  CurlValueTables warp;
-  FbmValueTables shape;
-  BillowCellTables towerBillow, shapeBillow;
-};
-
-// How far across from the funnel top a storm of this radius has its density evaluated, for most of the
-// evaluations: the radius and half again (the density grid's turned corners), the horizontal part of
-// the light's path up through the cloud, and the advection.
-float CloudNoiseReach(float stormRadius, const StormCloudSettings& s);
-
-// Tables for the points within halfWidth metres of the funnel top across, over the whole cloud depth.
-CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWidth);
 
 // The tower field at (x, y) and normalised height hn for local thickness Th; in [0, 1]. Tables made
 // for s (or null) only save time.

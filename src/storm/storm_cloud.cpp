@@ -5,6 +5,7 @@
 #include "gpu/random.h"
 #include "gpu/records.h"
 #include "sim/sim_records.h"
+#include "storm/cloud_tables.h"
 #include "storm/worker_threads.h"
 #include "storm/scalar.h"
 

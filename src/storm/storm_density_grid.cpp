@@ -6,6 +6,7 @@
 #include "sim/sim_records.h"
 #include "storm/cloud_animation.h"
 #include "storm/cloud_model.h"
+#include "storm/cloud_tables.h"
 #include "storm/worker_threads.h"
 #include "storm/scalar.h"
 

@@ -1,6 +1,7 @@
 // Storm-cloud density model: height profile, advection bound, density range, the weather cache and
 // its settings tag, and the detail levels.
 #include "storm/cloud_model.h"
+#include "storm/cloud_tables.h"
 #include "storm/noise.h"
 
 #include <gtest/gtest.h>
