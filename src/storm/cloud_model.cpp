@@ -239,9 +239,13 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const float inward = billowReach.inward / W + 1e-5f;
     if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, billow ? MinF(inward, 0.45f) : 0.0f))
       continue;
-    float d = site ? TowerStackDistance(site->stacks[TowerStackLevels(height)], TowerStackLevels(height), across, along,
-                                        up, height)
-                   : TowerStackDistance(c, across, along, up, height);
+    float d = 0.0f;
+    if (site) {
+      const int levels = TowerStackLevels(height);
+      d = TowerStackDistance(site->stacks[levels], levels, across, along, up, height);
+    } else {
+      d = TowerStackDistance(c, across, along, up, height);
+    }
     if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
     if (billow && d > -0.6f && d < 0.45f) {
       // The offset's noise is needed only where its value decides the tower's share.

@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+namespace noise_cells {
+
+// 0 <= offset < count, in one unsigned comparison; false for every offset when count <= 0.
+inline bool Within(int64_t offset, int64_t count) {
+  return count > 0 && static_cast<uint64_t>(offset) < static_cast<uint64_t>(count);
+}
+
+}  // namespace noise_cells
+
 struct WorleyCellTable {
   int64_t x0 = 0, y0 = 0, z0 = 0;  // first cell
   int64_t nx = 0, ny = 0, nz = 0;  // cells per axis; 0 covers nothing
@@ -18,8 +27,8 @@ struct WorleyCellTable {
 
   // True when cell (X, Y, Z) and its 26 neighbours all lie in the block.
   bool CoversNeighbours(int32_t X, int32_t Y, int32_t Z) const {
-    return X - int64_t{1} >= x0 && X + int64_t{1} < x0 + nx && Y - int64_t{1} >= y0 && Y + int64_t{1} < y0 + ny &&
-           Z - int64_t{1} >= z0 && Z + int64_t{1} < z0 + nz;
+    return noise_cells::Within(int64_t{X} - 1 - x0, nx - 2) && noise_cells::Within(int64_t{Y} - 1 - y0, ny - 2) &&
+           noise_cells::Within(int64_t{Z} - 1 - z0, nz - 2);
   }
   // Where cell (X, Y, Z), which must lie in the block, has its values in each plane.
   int64_t Index(int32_t X, int32_t Y, int32_t Z) const { return (X - x0) + nx * ((Y - y0) + ny * (Z - z0)); }
@@ -38,8 +47,8 @@ struct LatticeValueTable {
 
   // True when the eight corners of cell (X, Y, Z) all lie in the block.
   bool CoversCorners(int32_t X, int32_t Y, int32_t Z) const {
-    return X >= x0 && X + int64_t{1} < x0 + nx && Y >= y0 && Y + int64_t{1} < y0 + ny && Z >= z0 &&
-           Z + int64_t{1} < z0 + nz;
+    return noise_cells::Within(int64_t{X} - x0, nx - 1) && noise_cells::Within(int64_t{Y} - y0, ny - 1) &&
+           noise_cells::Within(int64_t{Z} - z0, nz - 1);
   }
   // The value at lattice point (X, Y, Z), which must lie in the block.
   const float* At(int32_t X, int32_t Y, int32_t Z) const {
