@@ -98,28 +98,44 @@ inline LatticeValueTable MakeLatticeValueTable(uint32_t seed, const NoiseBox& bo
   return t;
 }
 
+namespace noise_detail {
+
+// ValueNoise's blend of the corners of cell (X, Y, Z) read from a table covering them: the four
+// blends along x in the lanes of one vector, then the two along y, with the same operations in the
+// same order per blend as the scalar form, so that the value is the same to the bit.
+inline float ValueFromTable(const LatticeValueTable& t, int32_t X, int32_t Y, int32_t Z, float wx, float wy, float wz) {
+  const float* at = t.At(X, Y, Z);
+  const int64_t sy = t.nx, sz = t.nx * t.ny;
+  auto pair = [](const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
+  const __m128 p00 = pair(at), p10 = pair(at + sy), p01 = pair(at + sz), p11 = pair(at + sy + sz);  // [c0, c1, 0, 0]
+  const __m128 t0 = _mm_unpacklo_ps(p00, p10), t1 = _mm_unpacklo_ps(p01, p11);
+  const __m128 c0 = _mm_movelh_ps(t0, t1), c1 = _mm_movehl_ps(t1, t0);  // lanes (j, k): 00, 10, 01, 11
+  const __m128 a = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), _mm_set1_ps(wx)));
+  const __m128 a0 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 0, 2, 0));  // j = 0: k = 0, 1
+  const __m128 a1 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 3, 1));  // j = 1
+  const __m128 b = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), _mm_set1_ps(wy)));
+  float lanes[4];
+  _mm_storeu_ps(lanes, b);
+  return lanes[0] + (lanes[1] - lanes[0]) * wz;
+}
+
+}  // namespace noise_detail
+
 // Trilinear blend of the corner values with smoothstep weights; in [0, 1]. A table of this seed's
 // corner values (or null) supplies them where it covers the point's cell.
 inline float ValueNoise(float x, float y, float z, uint32_t seed, const LatticeValueTable* table = nullptr) {
   const int32_t X = FloorCell(x), Y = FloorCell(y), Z = FloorCell(z);
   const float fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
   const float wx = Smooth(fx), wy = Smooth(fy), wz = Smooth(fz);
+  if (table && table->CoversCorners(X, Y, Z)) return noise_detail::ValueFromTable(*table, X, Y, Z, wx, wy, wz);
+  const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
+  uint32_t hxy[2][2];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) hxy[i][j] = LatticeStageY(hx[i], CellPlus(Y, j));
   float corner[2][2][2];  // [k][j][i]
-  if (table && table->CoversCorners(X, Y, Z)) {
-    const float* at = table->At(X, Y, Z);
-    const int64_t sy = table->nx, sz = table->nx * table->ny;
-    for (int k = 0; k < 2; ++k)
-      for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) corner[k][j][i] = at[i + sy * j + sz * k];
-  } else {
-    const uint32_t hx[2] = {LatticeStageX(seed, X), LatticeStageX(seed, CellPlus(X, 1))};
-    uint32_t hxy[2][2];
-    for (int i = 0; i < 2; ++i)
-      for (int j = 0; j < 2; ++j) hxy[i][j] = LatticeStageY(hx[i], CellPlus(Y, j));
-    for (int k = 0; k < 2; ++k)
-      for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) corner[k][j][i] = HashToUnit(LatticeStageZ(hxy[i][j], CellPlus(Z, k)));
-  }
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) corner[k][j][i] = HashToUnit(LatticeStageZ(hxy[i][j], CellPlus(Z, k)));
   float b[2];
   for (int k = 0; k < 2; ++k) {
     float a[2];
