@@ -170,12 +170,16 @@ void LayOutTowerStack(const TowerCell& cell, int levels, TowerStackLayout& out) 
 }
 
 float TowerStackDistance(const TowerStackLayout& stack, int levels, float across, float along, float up, float height) {
-  float d = 1e9f;
-  for (int i = 0; i < 3 * levels; ++i) {
+  // The spheres' distances first, independent of each other (the compiler does several at once), then
+  // their smooth union in stack order.
+  const int count = 3 * levels;
+  float ds[3 * kMaxTowerLevels];
+  for (int i = 0; i < count; ++i) {
     const float qa = across - stack.ca[i], qb = along - stack.cb[i], qu = up - stack.cu[i] * height;
-    const float ds = std::sqrt(qa * qa + qb * qb + qu * qu) - stack.radius[i];
-    d = SmoothMin(d, ds, 0.22f);
+    ds[i] = std::sqrt(qa * qa + qb * qb + qu * qu) - stack.radius[i];
   }
+  float d = 1e9f;
+  for (int i = 0; i < count; ++i) d = SmoothMin(d, ds[i], 0.22f);
   return d;
 }
 
