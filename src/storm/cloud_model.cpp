@@ -48,6 +48,23 @@ bool TowerCannotContribute(float across, float along, float up, float height, bo
   return bound >= reach + 0.05f;  // NaN never skips
 }
 
+// What places the tower of cell (cx, cy) under s, before the sample point is known.
+TowerFrame TowerFrameOf(const TowerCell& c, int32_t cx, int32_t cy, const StormCloudSettings& s) {
+  const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
+  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  const float A = s.anvil * 1.6f + 0.9f;
+  const float presenceScale = Clamp01(4.0f * s.coverage);
+  TowerFrame f;
+  f.present = !(c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale);
+  f.X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
+  f.Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
+  f.sizeP = c.size * P;
+  f.W0 = 0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch);
+  f.htBase = (0.42f * c.heightDraw + 0.58f) * Clamp01(top);
+  return f;
+}
+
 // What the billow offset of one evaluation can do to a tower's distance, known before the offset is:
 // BillowNoise lies in [0, 1], so bo / W lies within [-0.55, 0.45] x scale / W, with scale =
 // Pb x 0.9 x min(billow, 1). The bounds are widened a little to stay on the safe side of rounding.
@@ -178,7 +195,6 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
                   Smooth(Clamp01(2.6f * (hc - 0.55f))) * s.anvil * 0.7f;
   const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
   const float A = s.anvil * 1.6f + 0.9f;
-  const float presenceScale = Clamp01(4.0f * s.coverage);
   const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
   const float sv = Smooth(hc);
   const float B = 4.0f * hn * (1.0f - hn);
@@ -186,6 +202,11 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   const bool billow = s.billow > 0.0f;
   const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
   const BillowReach billowReach = BillowReachOf(Pb, s.billow);
+  // What every tower shares at this point, worked out once (the same operations as per tower).
+  const float aP = a * P;
+  const float lean = 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
+  const float wobble = s.wobble, swellGain = 0.45f * s.wobble;
+  const float maxOff = 0.35f * cell;
   float best = 0.0f;
   bool haveBillow = false;
   float bo = 0.0f;
@@ -195,31 +216,30 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const int32_t cx = CellPlus(cx0, k % 3 - 1);
     const TowerSite* site = tables ? tables->towers.Find(cx, cy) : nullptr;
     const TowerCell& c = site ? site->cell : CachedTowerCell(cx, cy, s, tag);
-    if (c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale) continue;
-    const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
-    const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
-    const float Q = a * P * c.size;
-    float Xc = X0 + 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
+    const TowerFrame f = site ? site->frame : TowerFrameOf(c, cx, cy, s);
+    if (!f.present) continue;
+    const float X0 = f.X0, Y0 = f.Y0;
+    const float Q = aP * c.size;
+    float Xc = X0 + lean;
     float Yc = Y0;
     float swell = 1.0f;
-    if (s.wobble > 0.0f) {
+    if (wobble > 0.0f) {
       const float Yw = c.w7 * B;
-      Yc += (c.w5 * sv + 0.7f * Yw) * Q * s.wobble;
-      Xc += (0.7f * c.w6 * B + c.w4 * sv) * Q * s.wobble;
-      swell = 1.0f + 0.45f * s.wobble * Yw;
+      Yc += (c.w5 * sv + 0.7f * Yw) * Q * wobble;
+      Xc += (0.7f * c.w6 * B + c.w4 * sv) * Q * wobble;
+      swell = 1.0f + swellGain * Yw;
     }
     // Keep the leaning, wandering tower near its own cell.
     const float ox0 = Xc - X0, oy0 = Yc - Y0;
     const float off = std::sqrt(ox0 * ox0 + oy0 * oy0);
-    const float maxOff = 0.35f * cell;
     if (off > maxOff) {
       Xc = X0 + ox0 * (maxOff / off);
       Yc = Y0 + oy0 * (maxOff / off);
     }
-    const float Rt = c.size * P * swell;
+    const float Rt = f.sizeP * swell;
     if (!(Rt > 1.0f)) continue;
-    const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch), Rt);
-    const float Ht = MaxF((0.42f * c.heightDraw + 0.58f) * Clamp01(top) * T, 1.0f);
+    const float W = MinF(f.W0, Rt);
+    const float Ht = MaxF(f.htBase * T, 1.0f);
     const float dx = x - Xc, dy = y - Yc;
     const float across = (dy * c.ox - dx * c.oy) / W;
     const float along = (dx * c.ox + dy * c.oy) / (c.stretch * W);
@@ -319,6 +339,7 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
     t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
   }
   t.towers = MakeTowerSites(s, MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor, w);
+  for (TowerSite& site : t.towers.sites) site.frame = TowerFrameOf(site.cell, site.cell.cx, site.cell.cy, s);
   return t;
 }
 

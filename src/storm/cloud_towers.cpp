@@ -205,6 +205,8 @@ TowerSites MakeTowerSites(const StormCloudSettings& s, float cell, float halfWid
     for (int64_t i = 0; i < n; ++i) {
       TowerSite& site = t.sites[static_cast<size_t>(i + n * j)];
       FillTowerCell(site.cell, static_cast<int32_t>(lo + i), static_cast<int32_t>(lo + j), s, tag);
+      site.cell.cx = static_cast<int32_t>(lo + i);
+      site.cell.cy = static_cast<int32_t>(lo + j);
       for (int levels = 3; levels <= kMaxTowerLevels; ++levels) LayOutTowerStack(site.cell, levels, site.stacks[levels]);
     }
   t.cx0 = t.cy0 = lo;

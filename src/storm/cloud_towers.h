@@ -63,8 +63,18 @@ float TowerStackDistance(const TowerStackLayout& stack, int levels, float across
 
 // Tower cells of one set of settings worked out once for a build: a block of cells with their
 // records and their stacks laid out for every number of levels. Read-only once made.
+// What places a tower cell's tower under one set of settings before the sample point is known.
+struct TowerFrame {
+  bool present;   // the cell has a tower at this coverage
+  float X0, Y0;   // the tower's foot (metres)
+  float sizeP;    // its size times the settings' tower radius
+  float W0;       // the largest W its stretch allows
+  float htBase;   // its height factor times the settings' relative top
+};
+
 struct TowerSite {
   TowerCell cell;
+  TowerFrame frame;  // filled by the density model
   TowerStackLayout stacks[kMaxTowerLevels + 1];  // [levels], from 3
 };
 struct TowerSites {
