@@ -75,6 +75,26 @@ inline bool LatticeBlock(const NoiseBox& box, int64_t maxPoints, int64_t first[3
   return count[0] * count[1] <= maxPoints && count[0] * count[1] * count[2] <= maxPoints;
 }
 
+// The unit value of every lattice point of a block under seed, x fastest.
+inline void FillLatticeUnits(uint32_t seed, const int64_t first[3], const int64_t count[3], float* out) {
+  for (int64_t k = 0; k < count[2]; ++k)
+    for (int64_t j = 0; j < count[1]; ++j)
+      for (int64_t i = 0; i < count[0]; ++i)
+        *out++ = HashToUnit(LatticeHash(seed, static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
+                                        static_cast<int32_t>(first[2] + k)));
+}
+
+// Records where a table's block lies.
+template <class Table>
+void PlaceBlock(Table& t, const int64_t first[3], const int64_t count[3]) {
+  t.x0 = first[0];
+  t.y0 = first[1];
+  t.z0 = first[2];
+  t.nx = count[0];
+  t.ny = count[1];
+  t.nz = count[2];
+}
+
 }  // namespace noise_detail
 
 // The corner values of ValueNoise under seed for every point in box.
@@ -83,18 +103,8 @@ inline LatticeValueTable MakeLatticeValueTable(uint32_t seed, const NoiseBox& bo
   int64_t first[3], count[3];
   if (!noise_detail::LatticeBlock(box, maxPoints, first, count)) return t;
   t.value.resize(static_cast<size_t>(count[0] * count[1] * count[2]));
-  float* v = t.value.data();
-  for (int64_t k = 0; k < count[2]; ++k)
-    for (int64_t j = 0; j < count[1]; ++j)
-      for (int64_t i = 0; i < count[0]; ++i)
-        *v++ = HashToUnit(LatticeHash(seed, static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
-                                      static_cast<int32_t>(first[2] + k)));
-  t.x0 = first[0];
-  t.y0 = first[1];
-  t.z0 = first[2];
-  t.nx = count[0];
-  t.ny = count[1];
-  t.nz = count[2];
+  noise_detail::FillLatticeUnits(seed, first, count, t.value.data());
+  noise_detail::PlaceBlock(t, first, count);
   return t;
 }
 
@@ -324,20 +334,8 @@ inline WorleyCellTable MakeWorleyCellTable(uint32_t seed, const NoiseBox& box, i
   WorleySeeds(seed, seeds);
   t.plane = count[0] * count[1] * count[2] + 1;
   t.unit.assign(static_cast<size_t>(3 * t.plane), 0.0f);
-  for (int s = 0; s < 3; ++s) {
-    float* u = t.unit.data() + s * t.plane;
-    for (int64_t k = 0; k < count[2]; ++k)
-      for (int64_t j = 0; j < count[1]; ++j)
-        for (int64_t i = 0; i < count[0]; ++i)
-          *u++ = HashToUnit(LatticeHash(seeds[s], static_cast<int32_t>(first[0] + i), static_cast<int32_t>(first[1] + j),
-                                        static_cast<int32_t>(first[2] + k)));
-  }
-  t.x0 = first[0];
-  t.y0 = first[1];
-  t.z0 = first[2];
-  t.nx = count[0];
-  t.ny = count[1];
-  t.nz = count[2];
+  for (int s = 0; s < 3; ++s) noise_detail::FillLatticeUnits(seeds[s], first, count, t.unit.data() + s * t.plane);
+  noise_detail::PlaceBlock(t, first, count);
   return t;
 }
 

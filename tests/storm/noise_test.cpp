@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -42,19 +43,24 @@ TEST(WorleyNoise, PrunedSearchEqualsAllTwentySevenCells) {
   }
 }
 
+// The block the table tests cover, and random points inside it, at its rim and outside it.
+const NoiseBox kTableBox{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+
+std::vector<std::array<float, 3>> PointsAroundTheTableBox(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);
+  std::vector<std::array<float, 3>> points(static_cast<size_t>(n));
+  for (auto& p : points) p = {coord(rng), coord(rng), coord(rng)};
+  return points;
+}
+
 TEST(WorleyNoise, CellTableGivesTheHashedValuesInsideAndOutsideItsBlock) {
-  const NoiseBox box{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+  const NoiseBox& box = kTableBox;
   const WorleyCellTable table = MakeWorleyCellTable(11u, box, 1 << 20);
-  ASSERT_GT(table.nx, 0);
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);  // inside, at the rim and outside the block
-  for (int i = 0; i < 50000; ++i) {
-    const float x = coord(rng), y = coord(rng), z = coord(rng);
-    ASSERT_EQ(WorleyNoise(x, y, z, 11u, &table), WorleyNoise(x, y, z, 11u)) << x << " " << y << " " << z;
-  }
   const BillowCellTables billow = MakeBillowCellTables(11u, box, 1 << 20);
-  for (int i = 0; i < 20000; ++i) {
-    const float x = coord(rng), y = coord(rng), z = coord(rng);
+  ASSERT_GT(table.nx, 0);
+  for (const auto& [x, y, z] : PointsAroundTheTableBox(50000, 5)) {
+    ASSERT_EQ(WorleyNoise(x, y, z, 11u, &table), WorleyNoise(x, y, z, 11u)) << x << " " << y << " " << z;
     ASSERT_EQ(BillowNoise(x, y, z, 11u, &billow), BillowNoise(x, y, z, 11u)) << x << " " << y << " " << z;
   }
   // A block over the cell limit, or not finite, covers nothing; the noise then hashes.
@@ -69,15 +75,12 @@ TEST(WorleyNoise, CellTableGivesTheHashedValuesInsideAndOutsideItsBlock) {
 }
 
 TEST(ValueNoise, LatticeTablesGiveTheHashedValuesInsideAndOutsideTheirBlock) {
-  const NoiseBox box{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+  const NoiseBox& box = kTableBox;
   const LatticeValueTable table = MakeLatticeValueTable(11u, box, 1 << 20);
   const FbmValueTables fbm = MakeFbmValueTables(11u, box, 1 << 20);
   const CurlValueTables curl = MakeCurlValueTables(11u, box, 1 << 20);
   ASSERT_GT(table.nx, 0);
-  std::mt19937 rng(6);
-  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);  // inside, at the rim and outside the block
-  for (int i = 0; i < 30000; ++i) {
-    const float x = coord(rng), y = coord(rng), z = coord(rng);
+  for (const auto& [x, y, z] : PointsAroundTheTableBox(30000, 6)) {
     ASSERT_EQ(ValueNoise(x, y, z, 11u, &table), ValueNoise(x, y, z, 11u)) << x << " " << y << " " << z;
     ASSERT_EQ(FbmNoise(x, y, z, 4.5f, 11u, &fbm), FbmNoise(x, y, z, 4.5f, 11u));
     ASSERT_EQ(FbmNoise2(x, y, z, 11u, &fbm), FbmNoise2(x, y, z, 11u));
