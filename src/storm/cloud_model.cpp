@@ -62,6 +62,11 @@ TowerFrame TowerFrameOf(const TowerCell& c, int32_t cx, int32_t cy, const StormC
   f.sizeP = c.size * P;
   f.W0 = 0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch);
   f.htBase = (0.42f * c.heightDraw + 0.58f) * Clamp01(top);
+  // The tower's centre strays at most 0.35 cell from the foot, and a point counts only within boundR
+  // of the centre in units of at most stretch x W0; widened for rounding.
+  const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
+  const float reach = (0.35f * cell + boundR * c.stretch * f.W0) * 1.001f + 1.0f;
+  f.reach2 = reach * reach;
   return f;
 }
 
@@ -219,6 +224,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const TowerFrame f = site ? site->frame : TowerFrameOf(c, cx, cy, s);
     if (!f.present) continue;
     const float X0 = f.X0, Y0 = f.Y0;
+    if ((x - X0) * (x - X0) + (y - Y0) * (y - Y0) > f.reach2) continue;  // too far away to count
     const float Q = aP * c.size;
     float Xc = X0 + lean;
     float Yc = Y0;

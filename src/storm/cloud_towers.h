@@ -70,6 +70,7 @@ struct TowerFrame {
   float sizeP;    // its size times the settings' tower radius
   float W0;       // the largest W its stretch allows
   float htBase;   // its height factor times the settings' relative top
+  float reach2;   // beyond this squared distance from its foot no point is within its bounding radius
 };
 
 struct TowerSite {
