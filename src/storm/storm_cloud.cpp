@@ -273,10 +273,10 @@ int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGr
       const float y = grid.box[1] + (static_cast<float>(iy) + Unit(C + 0x7A143595u)) * grid.cellY;
       const float z = grid.box[2] + (static_cast<float>(iz) + Unit(C)) * grid.cellZ;
       // The candidate is kept only where the density reaches both floors.
-      const float floor = Unit(t * 7919u * 0x85EBCA6Bu - S - E - 0x62650BE9u) * grid.weights[static_cast<size_t>(lo)];
-      const float d = CloudDensityLayered(x, y, z, settings, 0.0f, tables, MaxF(floor, sampler.minDensity));
+      const float floorDensity = Unit(t * 7919u * 0x85EBCA6Bu - S - E - 0x62650BE9u) * grid.weights[static_cast<size_t>(lo)];
+      const float d = CloudDensityLayered(x, y, z, settings, 0.0f, tables, MaxF(floorDensity, sampler.minDensity));
       if (!(d >= sampler.minDensity)) continue;
-      if (!(d >= floor)) continue;
+      if (!(d >= floorDensity)) continue;
 
       CloudPoint& p = out[made++];
       p.x = x;
