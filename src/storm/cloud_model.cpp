@@ -2,6 +2,7 @@
 // and the curl advection of the sample point.
 #include "storm/cloud_model.h"
 
+#include "storm/cloud_tables.h"
 #include "storm/cloud_towers.h"
 #include "storm/noise.h"
 #include "storm/scalar.h"
@@ -47,6 +48,28 @@ bool TowerCannotContribute(float across, float along, float up, float height, bo
   return bound >= reach + 0.05f;  // NaN never skips
 }
 
+// What places the tower of cell (cx, cy) under s, before the sample point is known.
+TowerFrame TowerFrameOf(const TowerCell& c, int32_t cx, int32_t cy, const StormCloudSettings& s) {
+  const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
+  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  const float A = s.anvil * 1.6f + 0.9f;
+  const float presenceScale = Clamp01(4.0f * s.coverage);
+  TowerFrame f;
+  f.present = !(c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale);
+  f.X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
+  f.Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
+  f.sizeP = c.size * P;
+  f.W0 = 0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch);
+  f.htBase = (0.42f * c.heightDraw + 0.58f) * Clamp01(top);
+  // The tower's centre strays at most 0.35 cell from the foot, and a point counts only within boundR
+  // of the centre in units of at most stretch x W0; widened for rounding.
+  const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
+  const float reach = (0.35f * cell + boundR * c.stretch * f.W0) * 1.001f + 1.0f;
+  f.reach2 = reach * reach;
+  return f;
+}
+
 // What the billow offset of one evaluation can do to a tower's distance, known before the offset is:
 // BillowNoise lies in [0, 1], so bo / W lies within [-0.55, 0.45] x scale / W, with scale =
 // Pb x 0.9 x min(billow, 1). The bounds are widened a little to stay on the safe side of rounding.
@@ -83,6 +106,19 @@ bool OutsideTheLayer(float z, float dz, const StormCloudSettings& s) {
   return z + dz + slack < s.bottomZ || z - dz - slack - s.bottomZ > top * 1.001f;
 }
 
+// The most density a point can reach once its weight l (the height profile times the tower field) is
+// known and R is known to be at least Rmin: the share (l - R) / max(1 - R, 0.05) falls as R grows (l
+// is at most 1), the sharpening and the scale keep the order, and the detail erosion only lowers the
+// share; the early returns give 0. Widened a little for rounding. Infinite for a scale that is not a
+// non-negative number, which never lets a point be skipped.
+float DensityCeiling(float l, float Rmin, const StormCloudSettings& s) {
+  if (!(s.densityScale >= 0.0f)) return INFINITY;
+  float g = MaxF((l - Rmin) / MaxF(1.0f - Rmin, 0.05f), 0.0f);
+  g = MinF(g * 1.001f + 1e-6f, 1.0f);
+  if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = MinF(g / s.sharpen, 1.0f);
+  return g * s.densityScale;
+}
+
 // The tower field's result once best reaches 0.42: S(clamp01(best / 0.42)) is then exactly 1, and
 // no later tower can change it.
 constexpr float kTowerFieldSaturation = 0.42f;
@@ -105,12 +141,13 @@ float StormCloudSettings::CurlAdvectionBound() const {
 
 float StormCloudSettings::TopZ() const { return bottomZ + MaxF(thickness, 1.0f) * (1.0f + weatherHeight); }
 
-CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s) {
+CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s, const CloudNoiseTables* tables) {
   const float scale = MaxF(s.weatherScale, 1.0f);
   const float xs = x / scale, ys = y / scale;
   const float c = Clamp01(s.weatherStrength);
-  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u));
-  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u));
+  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u), tables ? &tables->weatherCoverage : nullptr);
+  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u),
+                            tables ? &tables->weatherHeight : nullptr);
   return {1.0f + (1.6f * g - 1.0f) * c, 1.0f + (h - 0.45f) * Clamp01(s.weatherHeight) * c};
 }
 
@@ -153,7 +190,7 @@ float CloudHeightProfile(float hn) {
   return Clamp01(Smooth(g) * (sq + (1.0f - sq) * 0.85f * Smooth(m) * (1.0f - Smooth(r))));
 }
 
-float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th) {
+float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th, const CloudNoiseTables* tables) {
   const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
   const int32_t cx0 = FloorCell(x / cell), cy0 = FloorCell(y / cell);
   const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
@@ -163,7 +200,6 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
                   Smooth(Clamp01(2.6f * (hc - 0.55f))) * s.anvil * 0.7f;
   const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
   const float A = s.anvil * 1.6f + 0.9f;
-  const float presenceScale = Clamp01(4.0f * s.coverage);
   const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
   const float sv = Smooth(hc);
   const float B = 4.0f * hn * (1.0f - hn);
@@ -171,6 +207,11 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   const bool billow = s.billow > 0.0f;
   const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
   const BillowReach billowReach = BillowReachOf(Pb, s.billow);
+  // What every tower shares at this point, worked out once (the same operations as per tower).
+  const float aP = a * P;
+  const float lean = 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
+  const float wobble = s.wobble, swellGain = 0.45f * s.wobble;
+  const float maxOff = 0.35f * cell;
   float best = 0.0f;
   bool haveBillow = false;
   float bo = 0.0f;
@@ -178,32 +219,33 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   for (int k = 0; k < 9; ++k) {
     const int32_t cy = CellPlus(cy0, k / 3 - 1);
     const int32_t cx = CellPlus(cx0, k % 3 - 1);
-    const TowerCell& c = CachedTowerCell(cx, cy, s, tag);
-    if (c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale) continue;
-    const float X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
-    const float Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
-    const float Q = a * P * c.size;
-    float Xc = X0 + 0.2f * s.tilt * MaxF(s.thickness, 1.0f) * hn;
+    const TowerSite* site = tables ? tables->towers.Find(cx, cy) : nullptr;
+    const TowerCell& c = site ? site->cell : CachedTowerCell(cx, cy, s, tag);
+    const TowerFrame f = site ? site->frame : TowerFrameOf(c, cx, cy, s);
+    if (!f.present) continue;
+    const float X0 = f.X0, Y0 = f.Y0;
+    if ((x - X0) * (x - X0) + (y - Y0) * (y - Y0) > f.reach2) continue;  // too far away to count
+    const float Q = aP * c.size;
+    float Xc = X0 + lean;
     float Yc = Y0;
     float swell = 1.0f;
-    if (s.wobble > 0.0f) {
+    if (wobble > 0.0f) {
       const float Yw = c.w7 * B;
-      Yc += (c.w5 * sv + 0.7f * Yw) * Q * s.wobble;
-      Xc += (0.7f * c.w6 * B + c.w4 * sv) * Q * s.wobble;
-      swell = 1.0f + 0.45f * s.wobble * Yw;
+      Yc += (c.w5 * sv + 0.7f * Yw) * Q * wobble;
+      Xc += (0.7f * c.w6 * B + c.w4 * sv) * Q * wobble;
+      swell = 1.0f + swellGain * Yw;
     }
     // Keep the leaning, wandering tower near its own cell.
     const float ox0 = Xc - X0, oy0 = Yc - Y0;
     const float off = std::sqrt(ox0 * ox0 + oy0 * oy0);
-    const float maxOff = 0.35f * cell;
     if (off > maxOff) {
       Xc = X0 + ox0 * (maxOff / off);
       Yc = Y0 + oy0 * (maxOff / off);
     }
-    const float Rt = c.size * P * swell;
+    const float Rt = f.sizeP * swell;
     if (!(Rt > 1.0f)) continue;
-    const float W = MinF(0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch), Rt);
-    const float Ht = MaxF((0.42f * c.heightDraw + 0.58f) * Clamp01(top) * T, 1.0f);
+    const float W = MinF(f.W0, Rt);
+    const float Ht = MaxF(f.htBase * T, 1.0f);
     const float dx = x - Xc, dy = y - Yc;
     const float across = (dy * c.ox - dx * c.oy) / W;
     const float along = (dx * c.ox + dy * c.oy) / (c.stretch * W);
@@ -223,7 +265,13 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const float inward = billowReach.inward / W + 1e-5f;
     if (TowerCannotContribute(across, along, up, height, s.anvil > 0.0f, da, billow ? MinF(inward, 0.45f) : 0.0f))
       continue;
-    float d = TowerStackDistance(c, across, along, up, height);
+    float d = 0.0f;
+    if (site) {
+      const int levels = TowerStackLevels(height);
+      d = TowerStackDistance(site->stacks[levels], levels, across, along, up, height);
+    } else {
+      d = TowerStackDistance(c, across, along, up, height);
+    }
     if (s.anvil > 0.0f) d = SmoothMin(d, da, 0.35f);
     if (billow && d > -0.6f && d < 0.45f) {
       // The offset's noise is needed only where its value decides the tower's share.
@@ -233,7 +281,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
         break;
       }
       if (!haveBillow) {
-        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u)) - 0.55f) * Pb * 0.9f *
+        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u), tables ? &tables->towerBillow : nullptr) - 0.55f) * Pb * 0.9f *
              MinF(s.billow, 1.0f);
         haveBillow = true;
       }
@@ -245,21 +293,85 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
   return Smooth(Clamp01(best / 0.42f));
 }
 
-float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod) {
-  const CloudWeather weather = SampleWeather(x, y, s);
+float CloudNoiseReach(float stormRadius, const StormCloudSettings& s) {
+  return 1.5f * std::fabs(stormRadius) + 0.65f * (s.TopZ() - s.bottomZ) + s.CurlAdvectionBound();
+}
+
+CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWidth) {
+  constexpr int64_t kMaxCells = int64_t{1} << 20;  // per table
+  CloudNoiseTables t;
+  const float w = std::fabs(halfWidth);
+  const float depth = s.TopZ() - s.bottomZ;
+  // The weather map's coordinates.
+  const float scale = MaxF(s.weatherScale, 1.0f);
+  t.weatherCoverage = MakeFbmValueTables(Seed(s.seed, 991u), {{-w / scale, -w / scale, 0.37f}, {w / scale, w / scale, 0.37f}}, kMaxCells);
+  t.weatherHeight = MakeFbmValueTables(
+      Seed(s.seed, 1777u), {{-0.6f * w / scale + 11.0f, -0.6f * w / scale - 7.0f, 5.1f}, {0.6f * w / scale + 11.0f, 0.6f * w / scale - 7.0f, 5.1f}},
+      kMaxCells);
+  // The advection's, of the point before it moves.
+  const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
+  const float pad = s.CurlAdvectionBound();
+  float fr = 1.0f;
+  for (int i = 0; i < kAdvectionTableOctaves; ++i) {
+    const NoiseBox box{{-w * fr / Hs, -w * fr / Hs, (s.bottomZ - pad) * fr / Hs},
+                       {w * fr / Hs, w * fr / Hs, (s.TopZ() + pad) * fr / Hs}};
+    t.advection[i] = MakeCurlValueTables(Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)), box, kMaxCells);
+    fr *= 2.03f;
+  }
+  // The curl warp's and the shaping noise's: world metres over N, the latter moved by the warp (each
+  // component within 2).
+  const float N = MaxF(s.noiseScale, 1.0f);
+  const float warp = s.curlWarp > 0.0f ? 2.0f * 2.2f * s.curlWarp : 0.0f;
+  const NoiseBox unwarped{{-w / N, -w / N, s.bottomZ / N}, {w / N, w / N, s.TopZ() / N}};
+  t.warp = MakeCurlValueTables(Seed(s.seed, 53u), unwarped, kMaxCells);
+  NoiseBox warped = unwarped;
+  for (int a = 0; a < 3; ++a) {
+    warped.lo[a] -= warp;
+    warped.hi[a] += warp;
+  }
+  t.shape = MakeFbmValueTables(static_cast<uint32_t>(s.seed), warped, kMaxCells);
+  if (s.billow > 0.0f) {
+    // The tower billow's: metres across over Pb, height above the base over Pb.
+    const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+    const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
+    t.towerBillow = MakeBillowCellTables(Seed(s.seed, 2741u), {{-w / Pb, -w / Pb, 0.0f}, {w / Pb, w / Pb, depth / Pb}}, kMaxCells);
+    // The shaping billow's: the warped coordinates over R.
+    const float R = MaxF(s.billowScale, 0.05f);
+    NoiseBox shape = warped;
+    for (int a = 0; a < 3; ++a) {
+      shape.lo[a] /= R;
+      shape.hi[a] /= R;
+    }
+    t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
+  }
+  t.towers = MakeTowerSites(s, MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor, w);
+  for (TowerSite& site : t.towers.sites) site.frame = TowerFrameOf(site.cell, site.cell.cx, site.cell.cy, s);
+  return t;
+}
+
+float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod, const CloudNoiseTables* tables,
+                   float atLeast) {
+  const CloudWeather weather = SampleWeather(x, y, s, tables);
   const float Th = MaxF(s.thickness, 1.0f) * weather.height;
   const float hn = (z - s.bottomZ) / Th;
   if (!(hn >= 0.0f && hn <= 1.0f)) return 0.0f;  // outside the cloud, or NaN
   float l = CloudHeightProfile(hn);
   if (!(l > 0.0f)) return 0.0f;
-  const float c = CloudCellPuffs(x, y, hn, s, Th);
+  const float c = CloudCellPuffs(x, y, hn, s, Th, tables);
   if (!(c > 0.0f)) return 0.0f;
   l *= c;
+  // The fine cellular erosion of coarse sampling can raise the weight; elsewhere a point whose ceiling
+  // stays below atLeast is settled.
+  const bool mayStop = !(lod > 0.0f && lod < 24.0f) && atLeast > 0.0f;
+  if (mayStop) {
+    const float ceiling = DensityCeiling(l, 0.0f, s);
+    if (ceiling < atLeast) return ceiling;
+  }
 
   const float N = MaxF(s.noiseScale, 1.0f);
   float qx = x / N, qy = y / N, qz = z / N;
   if (s.curlWarp > 0.0f) {
-    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u));
+    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u), tables ? &tables->warp : nullptr);
     const float k = 2.2f * s.curlWarp;
     qx += k * w.x;
     qy += k * w.y;
@@ -281,14 +393,24 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
     ew = s.erosionWeight;
   }
 
-  float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed));
+  float n = FbmNoise(qx, qy, qz, o, static_cast<uint32_t>(s.seed), tables ? &tables->shape : nullptr);
+  const float cv = Clamp01(weather.coverage * s.coverage);
+  if (mayStop) {
+    // The billow's r is at least -0.6 min(bw, 1), and the n it leaves falls as r grows.
+    float nmax = n;
+    if (bw > 0.0f) {
+      const float rmin = (0.4f - 1.0f) * MinF(bw, 1.0f);
+      nmax = MinF((n - rmin) / (1.0f - rmin) * 1.001f + 1e-6f, 1.0f);
+    }
+    const float ceiling = DensityCeiling(l, 1.8f * (1.0f - cv) * (1.0f - nmax), s);
+    if (ceiling < atLeast) return ceiling;
+  }
   if (bw > 0.0f) {
     const float R = MaxF(s.billowScale, 0.05f);
-    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u))) * MinF(bw, 1.0f);
+    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u), tables ? &tables->shapeBillow : nullptr)) * MinF(bw, 1.0f);
     r = MinF(MaxF(r, -0.92f), 0.92f);
     n = Clamp01((n - r) / (1.0f - r));
   }
-  const float cv = Clamp01(weather.coverage * s.coverage);
 
   if (lod > 0.0f && lod < 24.0f) {
     const float we = MinF((24.0f - lod) / 18.0f, 1.0f);
@@ -305,6 +427,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   float g = MinF((l - R) / MaxF(1.0f - R, 0.05f), 1.0f);
   if (s.sharpen > 0.0f && s.sharpen < 1.0f) g = MinF(g / s.sharpen, 1.0f);
 
+  if (mayStop && s.densityScale >= 0.0f && g * s.densityScale < atLeast) return g * s.densityScale;
   if (s.detailErosion > 0.0f && ew > 0.0f) {
     const float E = MaxF(s.erosionScale, 0.01f) * N;
     float o3 = 3.0f;
@@ -319,7 +442,8 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   return g * s.densityScale;
 }
 
-float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod) {
+float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod,
+                          const CloudNoiseTables* tables, float atLeast) {
   const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
   const float fa = !(s.curlAdvection > 0.0f) ? 0.0f : lod <= 0.0f ? 1.0f : Clamp01(1.0f - lod / (0.8f * Hs));
   const float G = s.curlAdvection * Hs * 0.6f * fa;
@@ -329,7 +453,8 @@ float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s
     float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (int i = 0; i < n; ++i) {
       const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
-                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)));
+                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)),
+                                     tables && i < kAdvectionTableOctaves ? &tables->advection[i] : nullptr);
       sx += v.x * am;
       sy += v.y * am;
       sz += v.z * am;
@@ -340,5 +465,5 @@ float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s
     y += G * sy;
     z += G * sz * s.curlAdvectionVertical;
   }
-  return CloudDensity(x, y, z, s, lod);
+  return CloudDensity(x, y, z, s, lod, tables, atLeast);
 }

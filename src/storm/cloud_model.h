@@ -66,8 +66,10 @@ struct CloudWeather {
   float height;    // height factor of the local thickness
 };
 
-// The large-scale weather map at cloud-local (x, y).
-CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s);
+struct CloudNoiseTables;
+
+// The large-scale weather map at cloud-local (x, y). Tables made for s (or null) only save time.
+CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s, const CloudNoiseTables* tables = nullptr);
 
 // Tag of the settings that the weather of a cell depends on; never 0.
 uint32_t CloudWeatherTag(const StormCloudSettings& s);
@@ -78,11 +80,17 @@ float CachedCellWeather(int32_t cx, int32_t cy, const StormCloudSettings& s, uin
 // Vertical profile of the cloud over the normalised height; in [0, 1].
 float CloudHeightProfile(float hn);
 
-// The tower field at (x, y) and normalised height hn for local thickness Th; in [0, 1].
-float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th);
+// The tower field at (x, y) and normalised height hn for local thickness Th; in [0, 1]. Tables made
+// for s (or null) only save time.
+float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th,
+                     const CloudNoiseTables* tables = nullptr);
 
-// Density at a point; lod is the caller's sample spacing in metres (0: an isolated point sample).
-float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod);
+// Density at a point; lod is the caller's sample spacing in metres (0: an isolated point sample). A
+// caller that needs the density only when it reaches atLeast (> 0) may get, where it certainly does
+// not, some smaller value instead, sooner.
+float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float lod,
+                   const CloudNoiseTables* tables = nullptr, float atLeast = 0.0f);
 
 // CloudDensity at the point moved by the curl advection; the entry point of every client.
-float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod);
+float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s, float lod,
+                          const CloudNoiseTables* tables = nullptr, float atLeast = 0.0f);

@@ -148,24 +148,68 @@ const TowerCell& CachedTowerCell(int32_t cx, int32_t cy, const StormCloudSetting
   return c;
 }
 
-float TowerStackDistance(const TowerCell& cell, float across, float along, float up, float height) {
+int TowerStackLevels(float height) {
   const float levelsF = MinF(MaxF(height / 0.4f, 0.0f), 64.0f);  // NaN -> 0
-  const int n = std::clamp(static_cast<int>(levelsF) + 1, 3, kMaxTowerLevels);
-  const LevelShape* shapes = LevelShapes().at[n];
-  float d = 1e9f;
-  for (int l = 0; l < n; ++l) {
+  return std::clamp(static_cast<int>(levelsF) + 1, 3, kMaxTowerLevels);
+}
+
+void LayOutTowerStack(const TowerCell& cell, int levels, TowerStackLayout& out) {
+  const LevelShape* shapes = LevelShapes().at[levels];
+  for (int l = 0; l < levels; ++l) {
     const TowerLevelDraws& draws = cell.levels[l];
     const LevelShape& shape = shapes[l];
     for (int sph = 0; sph < 3; ++sph) {
       const float reach = draws.reach[sph] * shape.ring;
-      const float ca = draws.jitterAcross[sph] + reach * draws.dirAcross[sph];
-      const float cb = draws.jitterAlong[sph] + reach * draws.dirAlong[sph];
-      const float cu = (draws.upJitter[sph] + shape.hl) * height;
-      const float radius = draws.radius[sph] * shape.rr;
-      const float qa = across - ca, qb = along - cb, qu = up - cu;
-      const float ds = std::sqrt(qa * qa + qb * qb + qu * qu) - radius;
-      d = SmoothMin(d, ds, 0.22f);
+      const int i = 3 * l + sph;
+      out.ca[i] = draws.jitterAcross[sph] + reach * draws.dirAcross[sph];
+      out.cb[i] = draws.jitterAlong[sph] + reach * draws.dirAlong[sph];
+      out.cu[i] = draws.upJitter[sph] + shape.hl;
+      out.radius[i] = draws.radius[sph] * shape.rr;
     }
   }
+}
+
+float TowerStackDistance(const TowerStackLayout& stack, int levels, float across, float along, float up, float height) {
+  // The spheres' distances first, independent of each other (the compiler does several at once), then
+  // their smooth union in stack order.
+  const int count = 3 * levels;
+  float ds[3 * kMaxTowerLevels];
+  for (int i = 0; i < count; ++i) {
+    const float qa = across - stack.ca[i], qb = along - stack.cb[i], qu = up - stack.cu[i] * height;
+    ds[i] = std::sqrt(qa * qa + qb * qb + qu * qu) - stack.radius[i];
+  }
+  float d = 1e9f;
+  for (int i = 0; i < count; ++i) d = SmoothMin(d, ds[i], 0.22f);
   return d;
+}
+
+float TowerStackDistance(const TowerCell& cell, float across, float along, float up, float height) {
+  const int n = TowerStackLevels(height);
+  TowerStackLayout stack;
+  LayOutTowerStack(cell, n, stack);
+  return TowerStackDistance(stack, n, across, along, up, height);
+}
+
+TowerSites MakeTowerSites(const StormCloudSettings& s, float cell, float halfWidth) {
+  constexpr int64_t kMaxSites = 256;
+  TowerSites t;
+  const float reach = std::fabs(halfWidth) / cell;
+  if (!(reach < 64.0f)) return t;
+  // The points' own cells and their neighbours.
+  const int32_t lo = FloorCell(-reach) - 1, hi = FloorCell(reach) + 1;
+  const int64_t n = static_cast<int64_t>(hi) - lo + 1;
+  if (n * n > kMaxSites) return t;
+  const uint32_t tag = CloudWeatherTag(s);
+  t.sites.resize(static_cast<size_t>(n * n));
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < n; ++i) {
+      TowerSite& site = t.sites[static_cast<size_t>(i + n * j)];
+      FillTowerCell(site.cell, static_cast<int32_t>(lo + i), static_cast<int32_t>(lo + j), s, tag);
+      site.cell.cx = static_cast<int32_t>(lo + i);
+      site.cell.cy = static_cast<int32_t>(lo + j);
+      for (int levels = 3; levels <= kMaxTowerLevels; ++levels) LayOutTowerStack(site.cell, levels, site.stacks[levels]);
+    }
+  t.cx0 = t.cy0 = lo;
+  t.nx = t.ny = n;
+  return t;
 }

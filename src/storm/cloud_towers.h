@@ -5,7 +5,9 @@
 
 #include "storm/cloud_model.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The most levels a tower's sphere stack has.
 constexpr int kMaxTowerLevels = 14;
@@ -44,3 +46,50 @@ const TowerCell& CachedTowerCell(int32_t cx, int32_t cy, const StormCloudSetting
 // Signed distance, in units of the tower's W, from (across, along, up) to the tower's stack of
 // spheres of the given height; the smooth union of every sphere in stack order.
 float TowerStackDistance(const TowerCell& cell, float across, float along, float up, float height);
+
+// How many levels the stack of a tower of this height (in units of its W) has: 3 ... kMaxTowerLevels.
+int TowerStackLevels(float height);
+
+// The spheres of one tower's stack of a given number of levels, in stack order: the centre across
+// and along, the centre's height as a factor of the stack's height, and the radius.
+struct TowerStackLayout {
+  float ca[3 * kMaxTowerLevels], cb[3 * kMaxTowerLevels], cu[3 * kMaxTowerLevels], radius[3 * kMaxTowerLevels];
+};
+
+void LayOutTowerStack(const TowerCell& cell, int levels, TowerStackLayout& out);
+
+// TowerStackDistance from a layout of the stack with TowerStackLevels(height) levels; the same value.
+float TowerStackDistance(const TowerStackLayout& stack, int levels, float across, float along, float up, float height);
+
+// Tower cells of one set of settings worked out once for a build: a block of cells with their
+// records and their stacks laid out for every number of levels. Read-only once made.
+// What places a tower cell's tower under one set of settings before the sample point is known.
+struct TowerFrame {
+  bool present;   // the cell has a tower at this coverage
+  float X0, Y0;   // the tower's foot (metres)
+  float sizeP;    // its size times the settings' tower radius
+  float W0;       // the largest W its stretch allows
+  float htBase;   // its height factor times the settings' relative top
+  float reach2;   // beyond this squared distance from its foot no point is within its bounding radius
+};
+
+struct TowerSite {
+  TowerCell cell;
+  TowerFrame frame;  // filled by the density model
+  TowerStackLayout stacks[kMaxTowerLevels + 1];  // [levels], from 3
+};
+struct TowerSites {
+  int32_t cx0 = 0, cy0 = 0;
+  int64_t nx = 0, ny = 0;  // 0 covers nothing
+  std::vector<TowerSite> sites;
+
+  // The site of cell (cx, cy), or null outside the block.
+  const TowerSite* Find(int32_t cx, int32_t cy) const {
+    const int64_t i = static_cast<int64_t>(cx) - cx0, j = static_cast<int64_t>(cy) - cy0;
+    return i >= 0 && i < nx && j >= 0 && j < ny ? &sites[static_cast<size_t>(i + nx * j)] : nullptr;
+  }
+};
+
+// The sites of every cell (of size `cell`) whose towers reach points within halfWidth metres of the
+// funnel top across; none when that would be more than a few hundred.
+TowerSites MakeTowerSites(const StormCloudSettings& s, float cell, float halfWidth);

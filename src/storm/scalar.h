@@ -17,9 +17,12 @@ inline float Clamp01(float t) { return ClampF(t, 0.0f, 1.0f); }
 inline float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 // Polynomial smooth minimum of two signed distances with blend width k. When they differ by k or more
-// it is exactly the smaller one.
+// it is exactly the smaller one, which is returned without the blend's arithmetic (the blend's weight
+// would be 0, and subtracting 0 changes no value).
 inline float SmoothMin(float d, float ds, float k) {
-  const float w = MaxF(k - std::fabs(d - ds), 0.0f) / k;
+  const float gap = k - std::fabs(d - ds);
+  if (!(gap > 0.0f)) return MinF(d, ds);
+  const float w = gap / k;
   return MinF(d, ds) - w * w * k / 4.0f;
 }
 

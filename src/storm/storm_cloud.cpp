@@ -5,6 +5,7 @@
 #include "gpu/random.h"
 #include "gpu/records.h"
 #include "sim/sim_records.h"
+#include "storm/cloud_tables.h"
 #include "storm/worker_threads.h"
 #include "storm/scalar.h"
 
@@ -47,6 +48,7 @@ struct BuildContext {
   const StormCloudSettings* settings;
   const CloudSamplerSettings* sampler;
   const ImportanceGrid* grid;
+  const CloudNoiseTables* tables;
   std::vector<ChunkOutput>* outputs;  // one per chunk
   std::atomic<int64_t>* nextChunk;
   std::atomic<bool>* failed;
@@ -61,7 +63,7 @@ void SampleCloudChunk(const BuildContext& ctx, int64_t chunk, std::vector<CloudP
   const StormCloudSettings& s = *ctx.settings;
   const float dk = MinF(MaxF(ctx.storm->stormDarkness, 0.0f), 1.0f);  // NaN -> 0
   const float radius = ctx.storm->stormRadius;
-  const int64_t made = SampleCloudPoints(s, *ctx.grid, *ctx.sampler, first, end, points.data());
+  const int64_t made = SampleCloudPoints(s, *ctx.grid, *ctx.sampler, first, end, points.data(), ctx.tables);
   out.positions.reserve(static_cast<size_t>(3 * made));
   out.colours.reserve(static_cast<size_t>(3 * made));
   for (int64_t i = 0; i < made; ++i) {
@@ -243,7 +245,8 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
 }
 
 int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGrid& grid,
-                          const CloudSamplerSettings& sampler, int64_t first, int64_t end, CloudPoint* out) {
+                          const CloudSamplerSettings& sampler, int64_t first, int64_t end, CloudPoint* out,
+                          const CloudNoiseTables* tables) {
   if (!(grid.totalWeight > 0.0f)) return 0;
   const float V = grid.cellX * grid.cellY * grid.cellZ * grid.densitySum /
                   (sampler.candidates < 1 ? 1.0f : static_cast<float>(sampler.candidates));
@@ -269,9 +272,11 @@ int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGr
       const float x = grid.box[0] + (static_cast<float>(ix) + Unit(C + 0xF4286B2Au)) * grid.cellX;
       const float y = grid.box[1] + (static_cast<float>(iy) + Unit(C + 0x7A143595u)) * grid.cellY;
       const float z = grid.box[2] + (static_cast<float>(iz) + Unit(C)) * grid.cellZ;
-      const float d = CloudDensityLayered(x, y, z, settings, 0.0f);
+      // The candidate is kept only where the density reaches both floors.
+      const float floorDensity = Unit(t * 7919u * 0x85EBCA6Bu - S - E - 0x62650BE9u) * grid.weights[static_cast<size_t>(lo)];
+      const float d = CloudDensityLayered(x, y, z, settings, 0.0f, tables, MaxF(floorDensity, sampler.minDensity));
       if (!(d >= sampler.minDensity)) continue;
-      if (!(d >= Unit(t * 7919u * 0x85EBCA6Bu - S - E - 0x62650BE9u) * grid.weights[static_cast<size_t>(lo)])) continue;
+      if (!(d >= floorDensity)) continue;
 
       CloudPoint& p = out[made++];
       p.x = x;
@@ -286,7 +291,7 @@ int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGr
         float H = 0.5f * G, sum = 0.0f;
         for (int i = 0; i < shadowSteps; ++i) {
           const float dj = CloudDensityLayered(x + H * sampler.lightDir[0], y + H * sampler.lightDir[1],
-                                               z + H * sampler.lightDir[2], settings, MaxF(p.radius, G));
+                                               z + H * sampler.lightDir[2], settings, MaxF(p.radius, G), tables);
           sum += dj * settings.extinction * G;
           H += G;
           G *= 1.6f;
@@ -345,9 +350,10 @@ void BuildStormCloud(const gale::VortexParams& vp, const StormSettings& storm, S
   std::atomic<bool> failed{false};
   try {
     const ImportanceGrid grid = BuildImportanceGrid(settings, box, sampler);
+    const CloudNoiseTables tables = MakeCloudNoiseTables(settings, CloudNoiseReach(storm.stormRadius, settings));
     std::vector<ChunkOutput> outputs(static_cast<size_t>(chunks));
     std::atomic<int64_t> nextChunk{0};
-    const BuildContext ctx{&storm, &settings, &sampler, &grid, &outputs, &nextChunk, &failed};
+    const BuildContext ctx{&storm, &settings, &sampler, &grid, &tables, &outputs, &nextChunk, &failed};
     RunOnStormWorkers(threads, [&ctx](int) { SampleCloudPointsSlice(ctx); });
     if (!failed.load()) {
       ThinInto(outputs, storm.stormPoints, cache);

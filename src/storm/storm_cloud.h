@@ -73,9 +73,10 @@ ImportanceGrid BuildImportanceGrid(const StormCloudSettings& settings, const flo
                                    const CloudSamplerSettings& sampler);
 
 // Samples candidates [first, end) into out (which must hold end - first points); returns the number
-// of points written.
+// of points written. Noise tables made for settings (or null) only save time.
 int64_t SampleCloudPoints(const StormCloudSettings& settings, const ImportanceGrid& grid,
-                          const CloudSamplerSettings& sampler, int64_t first, int64_t end, CloudPoint* out);
+                          const CloudSamplerSettings& sampler, int64_t first, int64_t end, CloudPoint* out,
+                          const CloudNoiseTables* tables = nullptr);
 
 struct CloudColour {
   float r, g, b;

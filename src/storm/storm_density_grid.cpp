@@ -6,6 +6,7 @@
 #include "sim/sim_records.h"
 #include "storm/cloud_animation.h"
 #include "storm/cloud_model.h"
+#include "storm/cloud_tables.h"
 #include "storm/worker_threads.h"
 #include "storm/scalar.h"
 
@@ -21,6 +22,7 @@ struct GridContext {
   const gale::VortexParams* vp;
   const StormSettings* storm;
   const StormCloudSettings* settings;
+  const CloudNoiseTables* tables;
   float* grid;
   int64_t nx, ny, nz;
   float ox, oy, oz, edge;
@@ -47,7 +49,7 @@ void FillStormDensitySlabs(const GridContext& g) {
         const float xr = ca * x - sa * y, yr = sa * x + ca * y;
         const float w = StormRadialFade(xr, yr, radius);
         if (!(w > 0.0f)) continue;
-        row[i] = CloudDensityLayered(xr, yr, z + g.shift, *g.settings, g.edge) * w;
+        row[i] = CloudDensityLayered(xr, yr, z + g.shift, *g.settings, g.edge, g.tables) * w;
       }
     }
   }
@@ -110,8 +112,14 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
 
   const int threads = static_cast<int>(std::clamp<int64_t>(layersZ, 1, std::max(1, StormWorkerCount())));
   std::atomic<int64_t> nextSlab{0};
-  const GridContext ctx{&vp,     &storm,  &settings, grid.data(), n,  n,     layersZ,  originX,
-                        originY, originZ, e,         cx,          cy, shift, &nextSlab};
+  CloudNoiseTables tables;
+  try {
+    tables = MakeCloudNoiseTables(settings, CloudNoiseReach(storm.stormRadius, settings));
+  } catch (const std::bad_alloc&) {
+    // The tables only save time: without them every evaluation hashes.
+  }
+  const GridContext ctx{&vp,     &storm,   &settings, &tables, grid.data(), n,  n,     layersZ, originX,
+                        originY, originZ, e,         cx,      cy,          shift, &nextSlab};
   RunOnStormWorkers(threads, [&ctx](int) { FillStormDensitySlabs(ctx); });
   return true;
 }

@@ -1,6 +1,7 @@
 // Storm-cloud density model: height profile, advection bound, density range, the weather cache and
 // its settings tag, and the detail levels.
 #include "storm/cloud_model.h"
+#include "storm/cloud_tables.h"
 #include "storm/noise.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,45 @@ TEST(CloudDensity, ZeroOutsideTheLayerAndNeverAboveTheScale) {
   StormCloudSettings half = s;
   half.densityScale = 0.5f;
   for (int i = 0; i < 2000; ++i) ASSERT_LE(CloudDensityLayered(xy(rng), xy(rng), z(rng), half, 0.0f), 0.5f);
+}
+
+// Tables and a floor only save time: with them the density is the same wherever it reaches the floor,
+// and below the floor wherever it does not.
+TEST(CloudDensity, TablesAndFloorKeepEveryDensityThatCounts) {
+  struct Case {
+    float sharpen, densityScale, curlWarp, billow;
+  };
+  const Case cases[] = {{0.35f, 1.0f, 0.8f, 0.7f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.6f, 0.4f, 1.5f, 1.4f}, {0.35f, -1.0f, 0.8f, 0.7f}};
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> xy(-2000.0f, 2000.0f), z(500.0f, 4200.0f), unit(0.0f, 1.0f);
+  for (const Case& c : cases) {
+    StormCloudSettings s = SmallCloud();
+    s.sharpen = c.sharpen;
+    s.densityScale = c.densityScale;
+    s.curlWarp = c.curlWarp;
+    s.billow = c.billow;
+    const CloudNoiseTables tables = MakeCloudNoiseTables(s, 1500.0f);
+    int reached = 0, below = 0;
+    for (int i = 0; i < 6000; ++i) {
+      const float px = xy(rng), py = xy(rng), pz = z(rng), floor = i % 3 == 0 ? 0.03f : unit(rng);
+      for (float lod : {0.0f, 10.0f, 83.0f}) {
+        const float exact = CloudDensityLayered(px, py, pz, s, lod);
+        ASSERT_EQ(CloudDensityLayered(px, py, pz, s, lod, &tables), exact);
+        const float d = CloudDensityLayered(px, py, pz, s, lod, &tables, floor);
+        if (exact >= floor) {
+          ASSERT_EQ(d, exact) << px << " " << py << " " << pz << " " << lod;
+          ++reached;
+        } else {
+          ASSERT_LT(d, floor) << px << " " << py << " " << pz << " " << lod;
+          ++below;
+        }
+      }
+    }
+    if (c.densityScale > 0.0f) {
+      EXPECT_GT(reached, 100);
+    }
+    EXPECT_GT(below, 100);
+  }
 }
 
 TEST(CloudDensity, NonFiniteInputGivesZero) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -40,6 +41,57 @@ TEST(WorleyNoise, PrunedSearchEqualsAllTwentySevenCells) {
     const uint32_t seed = (i % 7 == 0) ? seeds(rng) : 7u;
     ASSERT_EQ(WorleyNoise(x, y, z, seed), WorleyBruteForce(x, y, z, seed)) << x << " " << y << " " << z;
   }
+}
+
+// The block the table tests cover, and random points inside it, at its rim and outside it.
+const NoiseBox kTableBox{{-3.5f, 0.0f, 2.0f}, {4.25f, 6.0f, 5.5f}};
+
+std::vector<std::array<float, 3>> PointsAroundTheTableBox(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> coord(-8.0f, 10.0f);
+  std::vector<std::array<float, 3>> points(static_cast<size_t>(n));
+  for (auto& p : points) p = {coord(rng), coord(rng), coord(rng)};
+  return points;
+}
+
+TEST(WorleyNoise, CellTableGivesTheHashedValuesInsideAndOutsideItsBlock) {
+  const NoiseBox& box = kTableBox;
+  const WorleyCellTable table = MakeWorleyCellTable(11u, box, 1 << 20);
+  const BillowCellTables billow = MakeBillowCellTables(11u, box, 1 << 20);
+  ASSERT_GT(table.nx, 0);
+  for (const auto& [x, y, z] : PointsAroundTheTableBox(50000, 5)) {
+    ASSERT_EQ(WorleyNoise(x, y, z, 11u, &table), WorleyNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+    ASSERT_EQ(BillowNoise(x, y, z, 11u, &billow), BillowNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+  }
+  // A block over the cell limit, or not finite, covers nothing; the noise then hashes.
+  const WorleyCellTable none[] = {MakeWorleyCellTable(11u, box, 100), MakeWorleyCellTable(11u, {{NAN, 0, 0}, {1, 1, 1}}, 1 << 20),
+                                  MakeWorleyCellTable(11u, {{0, 0, 0}, {INFINITY, 1, 1}}, 1 << 20)};
+  for (const WorleyCellTable& t : none) {
+    EXPECT_EQ(t.nx * t.ny * t.nz, 0);
+    EXPECT_FALSE(t.CoversNeighbours(0, 1, 3));
+    EXPECT_EQ(WorleyNoise(0.5f, 1.5f, 3.5f, 11u, &t), WorleyNoise(0.5f, 1.5f, 3.5f, 11u));
+  }
+  EXPECT_EQ(WorleyNoise(NAN, 1.5f, 3.5f, 11u, &table), WorleyNoise(NAN, 1.5f, 3.5f, 11u));
+}
+
+TEST(ValueNoise, LatticeTablesGiveTheHashedValuesInsideAndOutsideTheirBlock) {
+  const NoiseBox& box = kTableBox;
+  const LatticeValueTable table = MakeLatticeValueTable(11u, box, 1 << 20);
+  const FbmValueTables fbm = MakeFbmValueTables(11u, box, 1 << 20);
+  const CurlValueTables curl = MakeCurlValueTables(11u, box, 1 << 20);
+  ASSERT_GT(table.nx, 0);
+  for (const auto& [x, y, z] : PointsAroundTheTableBox(30000, 6)) {
+    ASSERT_EQ(ValueNoise(x, y, z, 11u, &table), ValueNoise(x, y, z, 11u)) << x << " " << y << " " << z;
+    ASSERT_EQ(FbmNoise(x, y, z, 4.5f, 11u, &fbm), FbmNoise(x, y, z, 4.5f, 11u));
+    ASSERT_EQ(FbmNoise2(x, y, z, 11u, &fbm), FbmNoise2(x, y, z, 11u));
+    const CurlVector a = CurlNoise(x, y, z, 11u, &curl), b = CurlNoise(x, y, z, 11u);
+    ASSERT_EQ(a.x, b.x);
+    ASSERT_EQ(a.y, b.y);
+    ASSERT_EQ(a.z, b.z);
+  }
+  const LatticeValueTable none = MakeLatticeValueTable(11u, box, 100);
+  EXPECT_FALSE(none.CoversCorners(0, 1, 3));
+  EXPECT_TRUE(std::isnan(ValueNoise(NAN, 1.5f, 3.5f, 11u, &table)));  // as without the table
 }
 
 TEST(WorleyNoise, StaysWithinUnitRangeAndIsFiniteForBadInput) {
