@@ -2,7 +2,7 @@
 # Checks on the device code nvcc kept while building the GPU layer:
 #   kernels  - every __global__ function declared in the GPU sources is an entry of the sm_86 machine code
 #              and of the PTX under its gale:: name;
-#   barriers - only gale::kMove holds a block barrier or shared memory (skipped, exit 77, until kMove exists).
+#   barriers - only gale::kMove holds a block barrier or shared memory.
 set -euo pipefail
 mode="$1"
 keep="$2"
@@ -51,8 +51,8 @@ kernels)
   ;;
 barriers)
   if ! grep -q '^gale::kMove(' <<<"$ptx_entries"; then
-    echo "gale::kMove is not built yet; nothing to check"
-    exit 77
+    echo "MISSING in PTX: gale::kMove" >&2
+    exit 1
   fi
   status=0
   # Per PTX entry: does its body hold a barrier or shared-memory declaration?

@@ -2,38 +2,40 @@
 // then argument) before any work; the answers come from the object's info text and command dispatcher.
 #include "shell/script_primitives.h"
 
-#include <string>
-
-#if __has_include("sim/info_commands.h")
+#include "shell/failure_text.h"
 #include "sim/info_commands.h"
-#define BWT_HAVE_INFO_COMMANDS 1
-#endif
+
+#include <new>
+#include <string>
 
 namespace {
 
-#ifndef BWT_HAVE_INFO_COMMANDS
-// Until the info text and the commands are part of the module, both primitives say so.
-std::wstring GetTornadoInfo(INode* /*node*/) { return L"tornado info is not available in this build"; }
-std::wstring RunTornadoCommand(INode* /*node*/, const std::wstring& /*command*/, const std::wstring& /*argument*/) {
-    return L"tornado commands are not available in this build";
+// The answer as a script string. The host's own errors (argument count, conversion) are raised before this
+// point; a string that cannot even be allocated becomes the host's runtime error instead of a C++ exception.
+Value* AnswerString(const std::wstring& text, const MCHAR* function) {
+    try {
+        return new String(text.c_str());
+    } catch (const std::bad_alloc&) {
+        throw RuntimeError((MSTR(function) + MSTR(_M(": out of memory"))).data());
+    }
 }
-#endif
 
 }  // namespace
 
 Value* tornadoInfo_cf(Value** arg_list, int count) {
     if (count != 1) throw ArgCountError(_M("tornadoInfo"), 1, count);
     INode* node = arg_list[0]->to_node();
-    std::wstring text = GetTornadoInfo(node);
-    return new String(text.c_str());
+    return AnswerString(GetTornadoInfo(node), _M("tornadoInfo"));
 }
 
 Value* tornadoCommand_cf(Value** arg_list, int count) {
     // Three arguments are accepted, but the error names two as the expected count.
     if (count < 2 || count > 3) throw ArgCountError(_M("tornadoCommand"), 2, count);
     INode* node = arg_list[0]->to_node();
-    std::wstring command = arg_list[1]->to_string();
-    std::wstring argument = count == 3 ? std::wstring(arg_list[2]->to_string()) : std::wstring();
-    std::wstring answer = RunTornadoCommand(node, command, argument);
-    return new String(answer.c_str());
+    const MCHAR* command = arg_list[1]->to_string();
+    const MCHAR* argument = count == 3 ? arg_list[2]->to_string() : _M("");
+    const std::wstring answer = AnswerWithoutThrowing(L"tornadoCommand", [&] {
+        return RunTornadoCommand(node, std::wstring(command), std::wstring(argument));
+    });
+    return AnswerString(answer, _M("tornadoCommand"));
 }

@@ -2,6 +2,7 @@
 #include "shell/tornado_dlgproc.h"
 
 #include "resource.h"
+#include "shell/failure_text.h"
 #include "shell/shell_statics.h"
 #include "shell/tornado_class_desc.h"
 #include "shell/tornado_obj.h"
@@ -80,7 +81,9 @@ void TornadoObj::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
 }
 
 void TornadoObj::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
-    if (ip && aboutRollup) {
+    // The About rollout belongs to the attached object: when another tornado's rollouts opened before these
+    // close, it has taken the About rollout over and deletes it when its own rollouts close.
+    if (ip && aboutRollup && tornadoDlgProc.object == this) {
         ip->DeleteRollupPage(aboutRollup);
         aboutRollup = nullptr;
     }
@@ -133,7 +136,11 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
             obj->Simulate(t, node, true);  // writes simStatus itself
             break;
         case IDC_BUILD_COLLIDER:
-            obj->BuildCollider(t, message);
+            message = AnswerWithoutThrowing(L"Collider", [&] {
+                std::wstring report;
+                obj->BuildCollider(t, report);
+                return report;
+            });
             obj->colliderStatus = message;
             obj->resetRequested = true;
             obj->colliderBuilt = true;
@@ -141,7 +148,12 @@ INT_PTR TornadoDlgProc::DlgProc(TimeValue t, IParamMap2* /*map*/, HWND /*hWnd*/,
                         MB_ICONINFORMATION);
             break;
         case IDC_WRITE_CITY: {
-            bool ok = obj->WriteCityImpacts(t, node, message);
+            bool ok = false;
+            message = AnswerWithoutThrowing(L"City destruction", [&] {
+                std::wstring report;
+                ok = obj->WriteCityImpacts(t, node, report);
+                return report;
+            });
             obj->colliderStatus = message;
             MessageBoxW(GetCOREInterface()->GetMAXHWnd(), message.c_str(), L"BrimwellTornado - City destruction",
                         ok ? MB_ICONINFORMATION : MB_ICONWARNING);

@@ -61,8 +61,18 @@ std::wstring FrameReport(const TornadoObj& obj, const GpuSimStats& stats, bool s
     return text;
 }
 
-// Hands the collider grid (or "no terrain") to the context. A failed upload is reported in the collider
-// status and left pending, so the next request tries again instead of silently running without terrain.
+// The collider status without the line that reports a failed upload: the collider build's own report.
+std::wstring ColliderReport(const std::wstring& status)
+{
+    size_t cut = status.find(kUploadFailedPrefix);
+    if (cut == std::wstring::npos) return status;
+    if (cut > 0 && status[cut - 1] == L'\n') --cut;
+    return status.substr(0, cut);
+}
+
+// Hands the collider grid (or "no terrain") to the context. A failed upload is reported in a line after the
+// collider's report and left pending, so the next request tries again instead of silently running without
+// terrain; once an upload succeeds the report stands alone again.
 void UploadCollider(TornadoObj& obj, const GpuSimCalls& gpu)
 {
     HeightFieldDesc desc{0, 0, 0.0f, 0.0f, 1.0f, nullptr};
@@ -75,12 +85,14 @@ void UploadCollider(TornadoObj& obj, const GpuSimCalls& gpu)
         desc.heights = obj.colliderHeights.data();
     }
     std::string uploadErr;
-    const bool wasFailing = obj.colliderStatus.compare(0, std::wcslen(kUploadFailedPrefix), kUploadFailedPrefix) == 0;
+    const std::wstring report = ColliderReport(obj.colliderStatus);
     if (gpu.uploadHeightField(obj.gpuSim, desc, uploadErr)) {
         obj.colliderUploaded = true;
-        if (wasFailing) obj.colliderStatus = L"Collider uploaded.";
+        const bool wasFailing = report.size() != obj.colliderStatus.size();
+        if (wasFailing) obj.colliderStatus = report.empty() ? L"Collider uploaded." : report;
     } else {
-        obj.colliderStatus = kUploadFailedPrefix + WidenBytes(uploadErr.c_str());
+        const std::wstring failure = kUploadFailedPrefix + WidenBytes(uploadErr.c_str());
+        obj.colliderStatus = report.empty() ? failure : report + L"\n" + failure;
     }
 }
 

@@ -2,6 +2,7 @@
 // beside the saved scene, the scene is saved and loaded with its bursts, and the debris flies from the break
 // frames on (the script's own expect lines check the texts; this test checks what it leaves behind).
 #include "bwt/host_session.h"
+#include "common/text_file.h"
 
 #include <bwt/sdk_host.h>
 
@@ -16,14 +17,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(CitySceneExample, RunsTheWholeStory)
 {
     bwt::sdk::ResetHostState();
@@ -36,7 +29,7 @@ TEST(CitySceneExample, RunsTheWholeStory)
         bwt::host::HostSession session(out, dir);
         std::string error;
         ASSERT_TRUE(session.AddModule(TORNADO_MODULE, TORNADO_RC, error)) << error;
-        ASSERT_EQ(session.RunScript(ReadAll(CITY_SCENE), "city.scene"), 0) << out.str();
+        ASSERT_EQ(session.RunScript(ReadText(CITY_SCENE), "city.scene"), 0) << out.str();
     }
     bwt::sdk::ResetHostState();
 
@@ -44,7 +37,7 @@ TEST(CitySceneExample, RunsTheWholeStory)
     EXPECT_NE(log.find("message box \"BrimwellTornado - City destruction\" (information): 12 of 12 buildings break"),
               std::string::npos)
         << log;
-    const std::string impact = ReadAll(dir + "/city_impact.txt");
+    const std::string impact = ReadText(dir + "/city_impact.txt");
     EXPECT_EQ(impact.rfind("# BRWIMPACT 1\n", 0), 0u);
     EXPECT_EQ(std::count(impact.begin(), impact.end(), '\n'), 3 + 12);
     for (const char* picture : {"city_f040.png", "city_f060_debris.png"})

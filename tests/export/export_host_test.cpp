@@ -5,6 +5,7 @@
 #include "vdb_reader.h"
 
 #include "bwt/host_session.h"
+#include "common/text_file.h"
 #include "prt_reader.h"
 
 #include <bwt/sdk_host.h>
@@ -20,14 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ExportHostTest : public ::testing::Test {
 protected:

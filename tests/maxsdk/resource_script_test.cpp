@@ -175,11 +175,7 @@ TEST(ResourceScript, DialogsBuildWindowsWithTheirControls) {
 }
 
 TEST(ResourceScript, ThePluginScriptReads) {
-  const char* src = std::getenv("BWT_SOURCE_DIR");
-  if (!src) GTEST_SKIP() << "BWT_SOURCE_DIR not set";
-  std::string path = std::string(src) + "/src/resources/BrimwellTornado.rc";
-  if (FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
-  else GTEST_SKIP() << "no plug-in resource script yet";
+  const std::string path = BWT_PLUGIN_RESOURCE_SCRIPT;
   ResourceScript rs;
   std::string error;
   ASSERT_TRUE(LoadResourceScript(path, rs, error)) << error;

@@ -3,6 +3,9 @@
 // procedure's attachment, status texts, the node lookup and the targets table.
 #include "expected_params.h"
 
+#include "common/throwing_mesh_object.h"
+#include "export/export_test_util.h"
+
 #include "resource.h"
 #include "shell/shell_statics.h"
 #include "shell/tornado_class_desc.h"
@@ -55,6 +58,15 @@ protected:
         for (const bwt::sdk::RollupPage& p : GetCore().RollupPages())
             if (p.title == title) return p.hwnd;
         return nullptr;
+    }
+    // The one message box shown since the last take, owned by the host's main window.
+    static void ExpectOneMessageBox(const wchar_t* caption, const std::wstring& text, UINT icon) {
+        auto boxes = bwt::win32::TakeMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, caption);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].type, icon);
+        EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
     }
     static inline HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(0x5e2c1c01);
 };
@@ -191,8 +203,69 @@ TEST_F(ShellScene, ButtonsFollowTheObjectWhoseRolloutsAreOpen) {
     EXPECT_EQ(aboutPages, 1) << "only one About rollout at a time";
     a->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, b);
     EXPECT_EQ(tornadoDlgProc.object, b);
+    // The second object keeps the About rollout and the buttons.
+    EXPECT_NE(PageOf(L"About / Help"), nullptr) << "the first object's closing left the About rollout alone";
+    EXPECT_EQ(aboutRollup, PageOf(L"About / Help"));
+    std::wstring error;
+    bwt::win32::TakeMessageBoxes();
+    ASSERT_TRUE(bwt::sdk::PressControl(b->pblock2->GetMap(map_city)->GetHWnd(), IDC_BUILD_COLLIDER, error));
+    EXPECT_TRUE(b->colliderBuilt);
+    EXPECT_FALSE(b->colliderStatus.empty());
+    EXPECT_TRUE(a->colliderStatus.empty());
+    EXPECT_EQ(bwt::win32::TakeMessageBoxes().size(), 1u);
+
     b->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.object, nullptr);
+    EXPECT_EQ(PageOf(L"About / Help"), nullptr) << "the last object's closing deletes it";
+    EXPECT_EQ(aboutRollup, nullptr);
+
+    // Opening again brings one About rollout back.
+    a->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+    EXPECT_NE(PageOf(L"About / Help"), nullptr);
+    a->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+    EXPECT_EQ(PageOf(L"About / Help"), nullptr);
+}
+
+TEST_F(ShellScene, ColliderButtonShowsItsMessageWithTheInformationIconWhateverTheOutcome) {
+    struct Row {
+        const char* name;
+        std::function<Object*()> target;  // null: no targets
+        std::function<void(const std::wstring& message)> check;
+    };
+    const Row rows[] = {
+        {"no targets", nullptr,
+         [](const std::wstring& m) {
+             EXPECT_EQ(m, L"No targets and no BrimwellCity in the scene: nothing collides but the ground.");
+         }},
+        {"a box", [] { return bwt::sdk::CreateBoxObject(20, 20, 5); },
+         [](const std::wstring& m) { EXPECT_EQ(m.rfind(L"Collider: ", 0), 0u); }},
+        {"a throwing target", [] { return new ThrowingMeshObject(); },
+         [](const std::wstring& m) { EXPECT_EQ(m, L"Collider failed: mesh plug-in crashed"); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bwt::sdk::ResetHostState();
+        TornadoObj* obj = NewTornadoInScene(L"Tornado001");
+        if (r.target) {
+            INode* target = GetCore().GetScene().CreateNode(r.target(), L"Target001");
+            obj->pblock2->Append(pb_targets, 1, &target);
+        }
+        obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+        HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+        obj->resetRequested = false;
+        obj->colliderBuilt = false;
+        bwt::win32::TakeMessageBoxes();
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_BUILD_COLLIDER, error));
+        r.check(obj->colliderStatus);
+        EXPECT_TRUE(obj->colliderBuilt);
+        EXPECT_TRUE(obj->resetRequested);
+        EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        ExpectOneMessageBox(L"BrimwellTornado - collider", obj->colliderStatus, MB_ICONINFORMATION);
+        obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+    }
 }
 
 TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
@@ -200,7 +273,6 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     ASSERT_TRUE(obj->pblock2->SetValue(pb_particlesM, 0, 0.1f));
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
     HWND sim = obj->pblock2->GetMap(map_simulation)->GetHWnd();
-    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
     std::wstring error;
 
     // Reset on a machine without a GPU: the simulation's own failure text reaches the status control.
@@ -214,28 +286,15 @@ TEST_F(ShellScene, ButtonsRunTheirActionsAndShowTheirMessages) {
     EXPECT_EQ(bwt::win32::GetControl(sim, IDC_SIM_STATUS)->text, obj->simStatus);
     EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
 
-    // Building the collider with no targets: an empty grid, marked built, and a message box.
+    // The collider button's cases have a test of their own; once the rollouts are closed it does nothing.
     bwt::win32::TakeMessageBoxes();
-    obj->resetRequested = false;
-    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_BUILD_COLLIDER, error));
-    EXPECT_TRUE(obj->colliderBuilt);
-    EXPECT_TRUE(obj->resetRequested);
-    EXPECT_FALSE(obj->colliderStatus.empty());
-    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
-    auto boxes = bwt::win32::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - collider");
-    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONINFORMATION));
-    EXPECT_EQ(boxes[0].owner, GetCore().GetMAXHWnd());
-
     // Once the rollouts are closed the buttons do nothing.
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
     EXPECT_EQ(tornadoDlgProc.DlgProc(0, nullptr, nullptr, WM_COMMAND, IDC_BUILD_COLLIDER, 0), FALSE);
     EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
 }
 
-TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
+TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothingWhileAChosenFileIsExported) {
     TornadoObj* obj = NewTornadoInScene(L"Tornado001");
     obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
     HWND exportWindow = obj->pblock2->GetMap(map_export)->GetHWnd();
@@ -265,23 +324,81 @@ TEST_F(ShellScene, ExportButtonsAskForAFileAndACancelChangesNothing) {
         EXPECT_EQ(obj->exportStatus, L"before");
         EXPECT_EQ(GetCore().RedrawRequests(), redraws) << "a cancelled export redraws nothing";
     }
+
+    // A chosen file: the export's summary reaches the status control, with no message box, and the views are
+    // redrawn. One light frame keeps it quick.
+    export_test::TempDir dir;
+    obj->pblock2->SetValue(pb_particlesM, 0, 0.1f);
+    obj->pblock2->SetValue(pb_stormCloud, 0, 0);
+    obj->pblock2->SetValue(pb_volumeRes, 0, 16);
+    GetCore().SetAnimRange(Interval(0, 0));
+    struct Chosen {
+        int button;
+        const char* file;
+        const wchar_t* summary;
+    };
+    for (const Chosen& c : {Chosen{IDC_EXPORT_PRT, "t.prt", L"1 .prt files, "}, Chosen{IDC_EXPORT_VDB, "t.vdb", L"1 .vdb files, "}}) {
+        bwt::win32::TakeMessageBoxes();
+        bwt::win32::QueueSaveDialogAnswer(export_test::Wide(dir.Path(c.file)));
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(exportWindow, c.button, error));
+        EXPECT_EQ(obj->exportStatus.rfind(c.summary, 0), 0u) << bwt::win32::WideToUtf8(obj->exportStatus);
+        EXPECT_EQ(bwt::win32::GetControl(exportWindow, IDC_EXPORT_STATUS)->text, obj->exportStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        EXPECT_TRUE(bwt::win32::TakeMessageBoxes().empty());
+    }
     obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
 }
 
-TEST_F(ShellScene, CityDestructionWithoutACityWarns) {
-    TornadoObj* obj = NewTornadoInScene(L"Tornado001");
-    obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
-    HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
-    bwt::win32::TakeMessageBoxes();
-    std::wstring error;
-    ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_WRITE_CITY, error));
-    auto boxes = bwt::win32::TakeMessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, L"BrimwellTornado - City destruction");
-    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONWARNING));
-    EXPECT_EQ(boxes[0].text, obj->colliderStatus);
-    EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
-    obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+TEST_F(ShellScene, CityButtonWarnsOnFailureAndInformsOnSuccess) {
+    struct Row {
+        const char* name;
+        std::function<void()> scene;  // what the scene holds besides the tornado
+        UINT icon;
+        std::function<void(const std::wstring& message)> check;
+    };
+    export_test::TempDir dir;
+    const Row rows[] = {
+        {"no city", [] {}, MB_ICONWARNING,
+         [](const std::wstring& m) { EXPECT_EQ(m.rfind(L"There is no BrimwellCity in this scene.", 0), 0u); }},
+        {"a building whose plug-in throws",
+         [] {
+             INode* b = GetCore().GetScene().CreateNode(new ThrowingMeshObject(), L"Bldg000");
+             b->SetUserPropString(MSTR(_M("BrimwellCityBuildingIndex")), MSTR(_M("0")));
+         },
+         MB_ICONWARNING, [](const std::wstring& m) { EXPECT_EQ(m, L"City destruction failed: mesh plug-in crashed"); }},
+        {"a city in a saved scene",
+         [&] {
+             GetCore().GetScene().CreateNode(bwt::sdk::CreateCityObject(2, 1, 40, 20, 30), L"Town");
+             GetCore().SetCurFilePath(export_test::Wide(dir.Path("town.max")));
+         },
+         MB_ICONINFORMATION,
+         [&](const std::wstring& m) {
+             EXPECT_EQ(m.rfind(L"2 of 2 buildings break (frames 0-", 0), 0u) << bwt::win32::WideToUtf8(m);
+             EXPECT_NE(m.find(export_test::Wide(dir.Path("town_impact.txt"))), std::wstring::npos);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bwt::sdk::ResetHostState();
+        bwt::sdk::SceneNode* node = nullptr;
+        TornadoObj* obj = NewTornadoInScene(L"Tornado001", &node);
+        obj->pblock2->SetValue(pb_damageWind, 0, 1.0f);  // every building within reach breaks
+        r.scene();
+        obj->BeginEditParams(&GetCore(), BEGIN_EDIT_CREATE, nullptr);
+        HWND city = obj->pblock2->GetMap(map_city)->GetHWnd();
+        bwt::win32::TakeMessageBoxes();
+        const int redraws = GetCore().RedrawRequests();
+        std::wstring error;
+        ASSERT_TRUE(bwt::sdk::PressControl(city, IDC_WRITE_CITY, error));
+        r.check(obj->colliderStatus);
+        EXPECT_EQ(bwt::win32::GetControl(city, IDC_COLLIDER_STATUS)->text, obj->colliderStatus);
+        EXPECT_EQ(GetCore().RedrawRequests(), redraws + 1);
+        ExpectOneMessageBox(L"BrimwellTornado - City destruction", obj->colliderStatus, r.icon);
+        obj->EndEditParams(&GetCore(), END_EDIT_REMOVEUI, nullptr);
+        GetCore().SetCurFilePath(L"");
+    }
 }
 
 TEST_F(ShellScene, StatusTextsReachTheOpenRollouts) {

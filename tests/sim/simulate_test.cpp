@@ -324,16 +324,41 @@ TEST_F(SimulateTest, EscapeStopsAfterTheFrameItWasPressedIn)
     EXPECT_EQ(obj->lastSimFrame, 6);
 }
 
-TEST_F(SimulateTest, HeightFieldUploadFailureIsReportedAndRetried)
+TEST_F(SimulateTest, HeightFieldUploadFailureIsReportedAndRetriedKeepingTheColliderReport)
 {
+    // A box target gives a real grid; its report must survive failed uploads and come back alone after the
+    // retry succeeds.
+    INode* box = bwt::sdk::GetCore().GetScene().CreateNode(bwt::sdk::CreateBoxObject(40, 40, 10), L"Box001");
+    pb->Append(pb_targets, 1, &box);
+    const std::wstring failure =
+        L"Collider not uploaded (retried at the next simulation): height field: out of memory";
     gpu.failUploadCall = 1;
     EXPECT_TRUE(obj->Simulate(Frame(1), node, false)) << "the simulation runs on the floor meanwhile";
     EXPECT_FALSE(obj->colliderUploaded);
-    EXPECT_NE(obj->colliderStatus.find(L"height field: out of memory"), std::wstring::npos) << obj->colliderStatus;
+    const size_t cut = obj->colliderStatus.find(L'\n');
+    ASSERT_NE(cut, std::wstring::npos) << obj->colliderStatus;
+    const std::wstring report = obj->colliderStatus.substr(0, cut);
+    EXPECT_EQ(report.rfind(L"Collider: ", 0), 0u) << report;
+    EXPECT_EQ(obj->colliderStatus, report + L"\n" + failure);
+
+    // A second failure replaces the failure line instead of adding another.
+    gpu.failUploadCall = 2;
     EXPECT_TRUE(obj->Simulate(Frame(2), node, false));
-    EXPECT_EQ(gpu.Count(K::Upload), 2);
+    EXPECT_EQ(obj->colliderStatus, report + L"\n" + failure);
+
+    EXPECT_TRUE(obj->Simulate(Frame(3), node, false));
+    EXPECT_EQ(gpu.Count(K::Upload), 3);
     EXPECT_TRUE(obj->colliderUploaded);
-    EXPECT_EQ(obj->colliderStatus, L"Collider uploaded.");
+    EXPECT_EQ(obj->colliderStatus, report) << "the collider's own report is kept";
+}
+
+TEST_F(SimulateTest, UploadRetryWithoutTerrainKeepsTheNothingCollidesReport)
+{
+    gpu.failUploadCall = 1;
+    EXPECT_TRUE(obj->Simulate(Frame(1), node, false));
+    EXPECT_TRUE(obj->Simulate(Frame(2), node, false));
+    EXPECT_TRUE(obj->colliderUploaded);
+    EXPECT_EQ(obj->colliderStatus, L"No targets and no BrimwellCity in the scene: nothing collides but the ground.");
 }
 
 TEST_F(SimulateTest, AllocationFailureBecomesAStatusAndClearsBusy)
