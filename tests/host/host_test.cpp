@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <iparamb2.h>
+#include <istdplug.h>
 
 #include "bwt/host_session.h"
 #include "bwt/render_device.h"
@@ -354,6 +355,50 @@ std::vector<unsigned char> NodeFile(int count, bool nested, int derived = 0) {
     }
   s.EndChunk();
   return s.Bytes();
+}
+
+// A scene file of one node whose object is a box carrying a chunk that only a derived object may hold.
+std::vector<unsigned char> BoxWithDerivedChunk(USHORT chunk) {
+  sdk::MemorySave s;
+  ULONG n;
+  s.BeginChunk(0x4200);
+  s.Write("BWTSCENE", 8, &n);
+  uint32_t version = 1;
+  s.Write(&version, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4210);
+  s.BeginChunk(0x4300);
+  s.BeginChunk(0x4301);
+  uint32_t handle = 1;
+  s.Write(&handle, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4310);
+  s.BeginChunk(0x4400);
+  s.BeginChunk(0x4401);
+  uint32_t cls[3] = {GEOMOBJECT_CLASS_ID, BOXOBJ_CLASS_ID, 0};
+  s.Write(cls, sizeof(cls), &n);
+  s.EndChunk();
+  s.BeginChunk(chunk);
+  int32_t modifiers = 1;
+  if (chunk == 0x4411) s.Write(&modifiers, 4, &n);
+  s.EndChunk();
+  s.EndChunk();
+  s.EndChunk();
+  s.EndChunk();
+  s.EndChunk();
+  return s.Bytes();
+}
+
+// A base or modifier stack given to an object that is not a derived object is damage, not a cast.
+TEST_F(HostTest, ModifierChunksOnAPlainObjectAreRefused) {
+  ASSERT_EQ(Run("box Keep at 0 0 0\n"), 0) << out.str();
+  for (USHORT chunk : {USHORT(0x4410), USHORT(0x4411)}) {
+    WriteBytes(dir + "/plain.bwt", BoxWithDerivedChunk(chunk));
+    std::string error;
+    EXPECT_FALSE(host::LoadScene(dir + "/plain.bwt", error)) << chunk;
+    EXPECT_NE(error.find("not a derived object"), std::string::npos) << chunk << ": " << error;
+    EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"Keep"), nullptr) << chunk;
+  }
 }
 
 // Nesting deep enough to exhaust the stack in a recursive reader is refused like any damage, with the

@@ -333,6 +333,9 @@ class Reader {
         attach(obj);
       } else if (!obj) {
         return Fail("an object without its class");
+      } else if ((id == 0x4410 || id == 0x4411) && obj->SuperClassID() != GEN_DERIVOB_CLASS_ID) {
+        // Only a derived object has a base and a modifier stack.
+        return Fail("a modifier stack on an object that is not a derived object");
       } else if (id == 0x4410) {
         IDerivedObject* d = static_cast<IDerivedObject*>(obj);
         USHORT oid;
