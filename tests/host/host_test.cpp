@@ -312,23 +312,30 @@ TEST_F(HostTest, DamagedSceneFilesAreRefusedAndTheSceneStays) {
   EXPECT_EQ(Last(), "count = 9");
 }
 
+// Opens a scene file's header and node list, then the node with this handle (its handle chunk written).
+void BeginSceneNode(sdk::MemorySave& s, uint32_t handle, bool first) {
+  ULONG n;
+  if (first) {
+    s.BeginChunk(0x4200);
+    s.Write("BWTSCENE", 8, &n);
+    uint32_t version = 1;
+    s.Write(&version, 4, &n);
+    s.EndChunk();
+    s.BeginChunk(0x4210);
+  }
+  s.BeginChunk(0x4300);
+  s.BeginChunk(0x4301);
+  s.Write(&handle, 4, &n);
+  s.EndChunk();
+}
+
 // A scene file of `count` nodes, each inside the one before (nested) or all side by side; every node may
 // carry an object made of `derived` derived objects nested one in another.
 std::vector<unsigned char> NodeFile(int count, bool nested, int derived = 0) {
   sdk::MemorySave s;
   ULONG n;
-  s.BeginChunk(0x4200);
-  s.Write("BWTSCENE", 8, &n);
-  uint32_t version = 1;
-  s.Write(&version, 4, &n);
-  s.EndChunk();
-  s.BeginChunk(0x4210);
   for (int i = 0; i < count; ++i) {
-    s.BeginChunk(0x4300);
-    s.BeginChunk(0x4301);
-    uint32_t handle = (uint32_t)i + 1;
-    s.Write(&handle, 4, &n);
-    s.EndChunk();
+    BeginSceneNode(s, (uint32_t)i + 1, i == 0);
     if (derived > 0) {
       s.BeginChunk(0x4310);
       for (int d = 0; d < derived; ++d) {
@@ -361,17 +368,7 @@ std::vector<unsigned char> NodeFile(int count, bool nested, int derived = 0) {
 std::vector<unsigned char> BoxWithDerivedChunk(USHORT chunk) {
   sdk::MemorySave s;
   ULONG n;
-  s.BeginChunk(0x4200);
-  s.Write("BWTSCENE", 8, &n);
-  uint32_t version = 1;
-  s.Write(&version, 4, &n);
-  s.EndChunk();
-  s.BeginChunk(0x4210);
-  s.BeginChunk(0x4300);
-  s.BeginChunk(0x4301);
-  uint32_t handle = 1;
-  s.Write(&handle, 4, &n);
-  s.EndChunk();
+  BeginSceneNode(s, 1, true);
   s.BeginChunk(0x4310);
   s.BeginChunk(0x4400);
   s.BeginChunk(0x4401);
