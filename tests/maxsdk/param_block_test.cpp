@@ -2,6 +2,8 @@
 // every set (and never by a load), table edits, and descriptors that cannot be read.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <iparamb2.h>
 #include <simpobj.h>
 
@@ -115,6 +117,23 @@ TEST_F(ParamBlockTest, KeysInterpolateBetweenTimes) {
   float v;
   pb->GetValue(kSize, 800, v, iv);
   EXPECT_EQ(iv, Interval(800, 800));  // a value between keys holds for that instant only
+}
+
+// Keys at the two ends of the time line interpolate without an integer overflow.
+TEST_F(ParamBlockTest, KeysAtTheEndsOfTheTimeLineInterpolate) {
+  IParamBlock2* pb = thing->pblock2;
+  AnimateOn();
+  pb->SetValue(kSize, INT_MIN, 10.0f);
+  pb->SetValue(kSize, INT_MAX, 30.0f);
+  AnimateOff();
+  // The first key away from zero kept the value before it at zero.
+  float atZero = 0, v = 0;
+  Interval iv = FOREVER;
+  EXPECT_TRUE(pb->GetValue(kSize, 0, atZero, iv));
+  EXPECT_TRUE(pb->GetValue(kSize, INT_MIN / 2, v, iv));
+  EXPECT_NEAR(v, (10.0f + atZero) / 2.0f, 1e-4);
+  EXPECT_TRUE(pb->GetValue(kSize, INT_MAX / 2, v, iv));
+  EXPECT_NEAR(v, (atZero + 30.0f) / 2.0f, 1e-4);
 }
 
 TEST_F(ParamBlockTest, FirstKeyAwayFromZeroKeepsTheOldValueAtZero) {

@@ -2,6 +2,8 @@
 // conversion, time and unit settings, the city stand-in's script command and the prompt line.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <istdplug.h>
 #include <maxscript/maxscript.h>
 #include <modstack.h>
@@ -25,6 +27,15 @@ void ExpectNear(const Point3& a, const Point3& b) {
   EXPECT_NEAR(a.x, b.x, 1e-4);
   EXPECT_NEAR(a.y, b.y, 1e-4);
   EXPECT_NEAR(a.z, b.z, 1e-4);
+}
+
+// Keys at the two ends of the time line interpolate without an integer overflow.
+TEST_F(SceneTest, KeysAtTheEndsOfTheTimeLineInterpolate) {
+  SceneNode* n = scene().CreateNode(CreateBoxObject(1, 1, 1), L"Far");
+  n->SetPositionKey(INT_MIN, Point3(-100.0f, 0.0f, 0.0f));
+  n->SetPositionKey(INT_MAX, Point3(100.0f, 0.0f, 0.0f));
+  ExpectNear(n->GetNodeTM(0).GetTrans(), Point3(0.0f, 0.0f, 0.0f));
+  ExpectNear(n->GetNodeTM(INT_MAX - 1).GetTrans(), Point3(100.0f, 0.0f, 0.0f));
 }
 
 TEST_F(SceneTest, NodeTransformFollowsPositionKeys) {

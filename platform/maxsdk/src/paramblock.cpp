@@ -279,7 +279,8 @@ class ParamBlock2Impl : public IParamBlock2 {
     if (t >= k.back().t) return k.back().v;
     for (size_t i = 1; i < k.size(); ++i) {
       if (t <= k[i].t) {
-        double u = (double)(t - k[i - 1].t) / (double)(k[i].t - k[i - 1].t);
+        // In double: keys read from a file may lie a whole time line apart, past an int's difference.
+        double u = ((double)t - k[i - 1].t) / ((double)k[i].t - k[i - 1].t);
         return (float)(k[i - 1].v + (k[i].v - k[i - 1].v) * u);
       }
     }

@@ -73,7 +73,8 @@ Point3 SceneNode::PositionAt(TimeValue t) const {
   if (t >= keys_.back().t) return keys_.back().p;
   for (size_t i = 1; i < keys_.size(); ++i) {
     if (t <= keys_[i].t) {
-      float u = (float)((double)(t - keys_[i - 1].t) / (double)(keys_[i].t - keys_[i - 1].t));
+      // In double: keys read from a file may lie a whole time line apart, past an int's difference.
+      float u = (float)(((double)t - keys_[i - 1].t) / ((double)keys_[i].t - keys_[i - 1].t));
       return keys_[i - 1].p + (keys_[i].p - keys_[i - 1].p) * u;
     }
   }
