@@ -11,6 +11,9 @@
 
 #include "bwt/host_session.h"
 
+const char kUsage[] =
+    "usage: bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>\n";
+
 int main(int argc, char** argv) {
   std::vector<std::string> modules;
   std::string renderer, resources, outDir = ".", script;
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
     else if (a == "--resources") resources = value("a resource script");
     else if (a == "--out") outDir = value("a folder");
     else if (a == "--help" || a == "-h") {
-      std::cout << "usage: bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>\n";
+      std::cout << kUsage;
       return 0;
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "bwt_host: unknown option " << a << "\n";
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
     }
   }
   if (script.empty()) {
-    std::cerr << "usage: bwt_host [--module <file.so>]... [--renderer <file.so>] [--resources <file.rc>] [--out <folder>] <scene script>\n";
+    std::cerr << kUsage;
     return 1;
   }
   std::ifstream in(script, std::ios::binary);
