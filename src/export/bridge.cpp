@@ -110,14 +110,8 @@ void AddDust(const FrameContext& c, const FrameRecords& r, int32_t resolution, c
              BridgeFrameStorage& storage, BridgeFrame& f)
 {
     DenseVolume dust;
-    std::string err;
-    GpuSim* gpu = c.obj.gpuSim;
-    if (!SplatDensity(gpu, r.vp, resolution, nullptr, dust.nx, dust.ny, dust.nz, dust.ox, dust.oy, dust.oz, dust.cell,
-                      err) ||
-        !AllocateDense(dust) ||
-        !SplatDensity(gpu, r.vp, resolution, dust.cells.data(), dust.nx, dust.ny, dust.nz, dust.ox, dust.oy, dust.oz,
-                      dust.cell, err))
-        return;
+    bool tooLarge = false;
+    if (!SplatFrameDensity(c.obj.gpuSim, r, resolution, dust, tooLarge)) return;
     MaskFunnelBox(dust, funnel);
     if (!NormaliseGrid(dust.cells.data(), dust.nx, dust.ny, dust.nz, storage.dust, true)) return;
     BridgeVolume& v = NextSlot(f, dust, storage.dust, c.metres);
