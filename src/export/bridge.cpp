@@ -8,6 +8,7 @@
 #include "shell/tornado_obj.h"
 #include "shell/tornado_params.h"
 #include "sim/busy_flag.h"
+#include "sim/info_commands.h"
 #include "sim/param_translation.h"
 #include "storm/lightning.h"
 #include "storm/storm_cloud.h"
@@ -44,15 +45,6 @@ const float kDustColour[3] = {0.58f, 0.53f, 0.47f};
 const float kDustShading[5] = {0.3f, 0.25f, 0.2f, 0.35f, 0.15f};
 const float kFlashColour[3] = {0.85f, 0.9f, 1.0f};
 
-TornadoObj* TornadoOf(INode* node)
-{
-    if (!node) return nullptr;
-    Object* ref = node->GetObjectRef();
-    Object* base = ref ? ref->FindBaseObject() : nullptr;
-    if (!base || base->ClassID() != TORNADO_CLASS_ID) return nullptr;
-    return static_cast<TornadoObj*>(base);
-}
-
 // What every volume of one frame shares.
 struct FrameContext {
     TornadoObj& obj;
@@ -88,14 +80,8 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
 {
     FunnelBox box = ComputeFunnelBox(r.vp, r.sim);
     if (!box.ok) return box;
-    DenseVolume lattice;  // the box's cells and corner; the densities live in `work`
-    lattice.nx = box.nx;
-    lattice.ny = box.ny;
-    lattice.nz = box.nz;
-    lattice.ox = box.ox;
-    lattice.oy = box.oy;
-    lattice.oz = box.oz;
-    lattice.cell = box.cell;
+    // The box's cells and corner; the densities live in `work`.
+    const DenseVolume lattice{{}, box.nx, box.ny, box.nz, box.ox, box.oy, box.oz, box.cell};
     CellBuffer work;
     std::string err;
     if (!AllocateZeroedCells(work, VolumeCells(box.nx, box.ny, box.nz)) ||
@@ -104,7 +90,7 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
         return box;
     }
     for (int32_t axis = 0; axis < 3; ++axis)
-        BlurAxis(GridView{lattice.nx, lattice.ny, lattice.nz, work.data()}, axis);
+        BlurAxis(GridView{box.nx, box.ny, box.nz, work.data()}, axis);
     if (!NormaliseGrid(work.data(), box.nx, box.ny, box.nz, storage.funnel, true)) {
         box.ok = false;
         return box;
@@ -124,14 +110,8 @@ void AddDust(const FrameContext& c, const FrameRecords& r, int32_t resolution, c
              BridgeFrameStorage& storage, BridgeFrame& f)
 {
     DenseVolume dust;
-    std::string err;
-    GpuSim* gpu = c.obj.gpuSim;
-    if (!SplatDensity(gpu, r.vp, resolution, nullptr, dust.nx, dust.ny, dust.nz, dust.ox, dust.oy, dust.oz, dust.cell,
-                      err) ||
-        !AllocateDense(dust) ||
-        !SplatDensity(gpu, r.vp, resolution, dust.cells.data(), dust.nx, dust.ny, dust.nz, dust.ox, dust.oy, dust.oz,
-                      dust.cell, err))
-        return;
+    bool tooLarge = false;
+    if (!SplatFrameDensity(c.obj.gpuSim, r, resolution, dust, tooLarge)) return;
     MaskFunnelBox(dust, funnel);
     if (!NormaliseGrid(dust.cells.data(), dust.nx, dust.ny, dust.nz, storage.dust, true)) return;
     BridgeVolume& v = NextSlot(f, dust, storage.dust, c.metres);
@@ -198,7 +178,7 @@ extern "C" {
 int32_t BWT_BRIDGE_CALL IsTornadoNode(INode* node)
 {
     try {
-        return TornadoOf(node) ? 1 : 0;
+        return TornadoOnNode(node) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -209,7 +189,7 @@ int32_t BWT_BRIDGE_CALL GetTornadoFrame(INode* node, BwtTime t, BridgeFrame* out
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     try {
-        TornadoObj* obj = TornadoOf(node);
+        TornadoObj* obj = TornadoOnNode(node);
         if (!obj) return 0;
         // Calls for one tornado must not overlap: one that finds it in use is refused, never kept waiting.
         std::unique_lock<std::recursive_mutex> inUse(obj->operationLock, std::try_to_lock);

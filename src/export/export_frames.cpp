@@ -92,9 +92,7 @@ void RunExport(TornadoObj& obj, bool vdb, const std::wstring& path, std::wstring
     PromptLine prompt;
     prompt.Push(L"BrimwellTornado: exporting... (Esc stops)");
     ForEachFrame(range.first, range.last, [&](int32_t i) {
-        std::wstring failure;
-        if (!ExportOneFrame(obj, node, vdb, path, i, run, failure)) {
-            message = failure;
+        if (!ExportOneFrame(obj, node, vdb, path, i, run, message)) {
             run.failed = true;
             return false;
         }

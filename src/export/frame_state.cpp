@@ -1,12 +1,14 @@
 // Bringing the simulation exactly to a frame, and the records at a frame's time.
 #include "export/frame_state.h"
 
+#include "gpu/gpu_sim.h"
 #include "shell/tornado_obj.h"
 #include "sim/frame_cache.h"
 
 #include <maxapi.h>
 
 #include <climits>
+#include <string>
 
 bool SimulateExactFrame(TornadoObj& obj, TimeValue t, INode* node)
 {
@@ -25,6 +27,18 @@ FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node)
     obj.FillSimRecords(t, node, r.vp, r.sim, r.grid, r.view);
     obj.ReadStormSettings(t, r.storm);
     return r;
+}
+
+bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge)
+{
+    std::string err;
+    tooLarge = false;
+    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
+    if (!AllocateDense(v)) {
+        tooLarge = true;
+        return false;
+    }
+    return SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
 }
 
 int32_t FrameOfTime(TimeValue t)

@@ -2,12 +2,14 @@
 // that frame, and the object's records at the frame's time.
 #pragma once
 
+#include "export/dense_volume.h"
 #include "gpu/records.h"
 #include "sim/sim_records.h"
 
 #include <max.h>
 
 class TornadoObj;
+struct GpuSim;
 
 // Brings the GPU simulation to the frame of t. A cache hit answers without moving the GPU, so when the
 // simulation is not left exactly at the frame the cache is cleared and the frame simulated afresh from
@@ -23,6 +25,10 @@ struct FrameRecords {
     StormSettings storm;
 };
 FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node);
+
+// The density the GPU splats around the funnel at `resolution`, sized and filled into v; false when the
+// splat fails or the volume cannot be held (`tooLarge` then tells which).
+bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge);
 
 // The frame of a time: ticks divided by the ticks per frame, truncated toward zero.
 int32_t FrameOfTime(TimeValue t);

@@ -26,20 +26,6 @@ int32_t LastIndex(int32_t first, int32_t count)
     return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(last, INT32_MIN), INT32_MAX));
 }
 
-// The funnel density of the frame at the export resolution; false when the splat fails or the volume
-// cannot be held (`tooLarge` then tells which).
-bool SplatFunnel(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge)
-{
-    std::string err;
-    tooLarge = false;
-    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
-    if (!AllocateDense(v)) {
-        tooLarge = true;
-        return false;
-    }
-    return SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
-}
-
 // The storm cloud's grid, at a resolution that gives its cells about the funnel volume's size.
 bool StormCloudVolume(TornadoObj& obj, const FrameRecords& r, float funnelCell, DenseVolume& v)
 {
@@ -100,7 +86,7 @@ FrameOutcome ExportVdbFrame(TornadoObj& obj, TimeValue t, INode* node, float uni
     {
         DenseVolume funnel;
         bool tooLarge = false;
-        if (!SplatFunnel(obj.gpuSim, records, resolution, funnel, tooLarge))
+        if (!SplatFrameDensity(obj.gpuSim, records, resolution, funnel, tooLarge))
             return Failure(tooLarge ? L"Density failed: the volume is too large for memory" : L"Density failed");
         if (!WriteSparse(funnel, unitsPerMetre, framePath, voxels)) return Failure(L"Could not write " + framePath);
         funnelCell = funnel.cell;
