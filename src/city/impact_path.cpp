@@ -1,6 +1,8 @@
 // The impact file's path for the current scene, and the per-user folder it needs when the scene is unsaved.
 #include "city/impact_path.h"
 
+#include "export/frame_file_name.h"
+
 #include <maxapi.h>
 
 #include <direct.h>
@@ -24,11 +26,7 @@ std::wstring LocalAppData()
 
 std::wstring ImpactPathBesideScene(const std::wstring& scenePath)
 {
-    const size_t dot = scenePath.rfind(L'.');
-    const size_t slash = scenePath.find_last_of(L"/\\");
-    std::wstring stem = scenePath;
-    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) stem.resize(dot);
-    return stem + L"_impact.txt";
+    return scenePath.substr(0, ExtensionStart(scenePath)) + L"_impact.txt";
 }
 
 std::wstring GetImpactFilePath()

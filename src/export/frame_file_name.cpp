@@ -3,10 +3,6 @@
 
 #include "shell/wide_format.h"
 
-namespace {
-
-// Where the file name's extension begins: the last '.' after the last folder separator, or the end of
-// the path when the file name has no '.'. A dot in a folder name is never taken for an extension.
 size_t ExtensionStart(const std::wstring& path)
 {
     const size_t nameStart = path.find_last_of(L"\\/");
@@ -15,6 +11,8 @@ size_t ExtensionStart(const std::wstring& path)
     if (nameStart != std::wstring::npos && dot < nameStart) return path.size();
     return dot;
 }
+
+namespace {
 
 std::wstring InsertBeforeExtension(const std::wstring& path, const std::wstring& text)
 {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// Where the file name's extension begins: the last '.' after the last folder separator, or the end of
+// the path when the file name has no '.'. A dot in a folder name is never taken for an extension.
+size_t ExtensionStart(const std::wstring& path);
+
 // The path of one frame: the chosen path with "_%04d" of the frame inserted before the file name's
 // extension (at the end when the file name has none). D:\out\tornado_particles.prt and frame 12 give
 // D:\out\tornado_particles_0012.prt; D:\out\dust and frame 7 give D:\out\dust_0007; frame -3 gives _-003.

@@ -3,6 +3,7 @@
 // foreign file's backup, the per-user folder, and the schedule's way through a saved scene into the debris.
 #include "city/impact_path.h"
 
+#include "common/text_file.h"
 #include "common/tornado_scene.h"
 #include "export/export_test_util.h"
 #include "gpu/gpu_sim.h"
@@ -31,7 +32,6 @@
 namespace {
 
 using export_test::FileSizeLimit;
-using export_test::ReadBytes;
 using export_test::TempDir;
 using export_test::Wide;
 using export_test::WriteText;
@@ -46,12 +46,6 @@ const wchar_t kPlay[] = L"\n\nPlay the timeline: BrimwellCity breaks them and th
 const wchar_t kUnsaved[] =
     L"\n\nTHE SCENE IS NOT SAVED YET. City looks for <scene name>_impact.txt beside the .max file: save the scene, "
     L"then press this button once more.";
-
-std::string Text(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Sets or removes LOCALAPPDATA for one test and restores it afterwards.
 class LocalAppData {
@@ -174,7 +168,7 @@ TEST_F(CityScene, GoldenFileForATornadoCrossingASmallCity)
                                  "22\t8\t817.9760\t0.5939\t0.8045\t0.0016\t45\tTown_Bldg005\n"
                                  "31\t9\t817.3695\t0.5968\t0.8024\t0.0012\t45\tTown_Bldg006\n"
                                  "40\t10\t880.2734\t0.6276\t0.7785\t0.0019\t46\tTown_Bldg007\n";
-    EXPECT_EQ(Text(dir.Path("city_impact.txt")), expected);
+    EXPECT_EQ(ReadText(dir.Path("city_impact.txt")), expected);
     EXPECT_EQ(message, L"8 of 12 buildings break (frames 0-60).\nWrote " + Wide(dir.Path("city_impact.txt")) + kPlay);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"city_impact.txt"}) << "no temporary file stays behind";
 
@@ -292,13 +286,13 @@ TEST_F(CityScene, FailuresKeepTheFilesThatWereThere)
     WriteText(dir.Path("city_impact.txt"), "the city's own notes\n");
     std::filesystem::create_directories(dir.Path("city_impact.before_tornado.txt/inside"));
     EXPECT_FALSE(Press());
-    EXPECT_EQ(Text(dir.Path("city_impact.txt")), "the city's own notes\n");
+    EXPECT_EQ(ReadText(dir.Path("city_impact.txt")), "the city's own notes\n");
     std::filesystem::remove_all(dir.Path("city_impact.before_tornado.txt"));
     std::filesystem::remove(dir.Path("city_impact.txt"));
 
     // A write that fails part-way (a full disk) leaves the file of the last run whole.
     ASSERT_TRUE(Press());
-    const std::string good = Text(dir.Path("city_impact.txt"));
+    const std::string good = ReadText(dir.Path("city_impact.txt"));
     MarkSchedule();
     {
         FileSizeLimit full(100);
@@ -306,7 +300,7 @@ TEST_F(CityScene, FailuresKeepTheFilesThatWereThere)
         EXPECT_FALSE(Press());
     }
     EXPECT_EQ(message, L"Could not write " + Wide(dir.Path("city_impact.txt")));
-    EXPECT_EQ(Text(dir.Path("city_impact.txt")), good);
+    EXPECT_EQ(ReadText(dir.Path("city_impact.txt")), good);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"city_impact.txt"});
     ExpectScheduleUntouched();
 }
@@ -332,8 +326,8 @@ TEST_F(CityScene, AForeignFileIsBackedUpAndOneOfOursIsReplacedInPlace)
         WriteText(dir.Path("city_impact.txt"), c.before);
         WriteText(dir.Path("city_impact.before_tornado.txt"), "an older backup\n");
         ASSERT_TRUE(Press()) << c.what;
-        EXPECT_EQ(Text(dir.Path("city_impact.txt")).rfind(kHeader, 0), 0u) << c.what;
-        EXPECT_EQ(Text(dir.Path("city_impact.before_tornado.txt")), c.backedUp ? c.before : "an older backup\n")
+        EXPECT_EQ(ReadText(dir.Path("city_impact.txt")).rfind(kHeader, 0), 0u) << c.what;
+        EXPECT_EQ(ReadText(dir.Path("city_impact.before_tornado.txt")), c.backedUp ? c.before : "an older backup\n")
             << c.what;
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"city_impact.before_tornado.txt", "city_impact.txt"}))
             << c.what;
@@ -350,7 +344,7 @@ TEST_F(CityScene, AnUnsavedSceneWritesIntoThePerUserFolder)
     EXPECT_EQ(GetImpactFilePath(), path);
     ASSERT_TRUE(Press()) << bwt::win32::WideToUtf8(message);
     EXPECT_EQ(message, L"8 of 12 buildings break (frames 0-60).\nWrote " + path + kPlay + kUnsaved);
-    EXPECT_EQ(Text(dir.Path("Local/BrimwellFX/untitled_impact.txt")).rfind(kHeader, 0), 0u);
+    EXPECT_EQ(ReadText(dir.Path("Local/BrimwellFX/untitled_impact.txt")).rfind(kHeader, 0), 0u);
     ASSERT_TRUE(Press()) << "the folder is there now";
 
     // Only the last folder is made: a LOCALAPPDATA that does not exist stays missing.
@@ -408,7 +402,7 @@ TEST_F(CityScene, SettingsThatShapeTheFileAndTheSchedule)
         MarkSchedule();
         ASSERT_TRUE(Press()) << c.what;
         EXPECT_EQ(message.substr(0, message.find(L'\n')), c.summary) << c.what;
-        const std::string text = Text(dir.Path("city_impact.txt"));
+        const std::string text = ReadText(dir.Path("city_impact.txt"));
         EXPECT_EQ(text.rfind(kHeader, 0), 0u) << c.what;
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 3 + c.rows) << c.what;
         EXPECT_EQ(obj->burstSchedule.size(), c.bursts) << c.what;
@@ -435,7 +429,7 @@ TEST_F(CityScene, BuildingsWithoutABoxAreDropped)
     mark(scene.CreateNode(far, L"Infinite"), L"3");
     ASSERT_TRUE(Press()) << bwt::win32::WideToUtf8(message);
     EXPECT_EQ(message.substr(0, message.find(L'\n')), L"1 of 1 buildings break (frames 0-60).");
-    const std::string text = Text(dir.Path("city_impact.txt"));
+    const std::string text = ReadText(dir.Path("city_impact.txt"));
     EXPECT_NE(text.find("\tHall\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
