@@ -4,6 +4,8 @@
 
 #include <cuda_runtime.h>
 
+#include <boost/context/detail/fcontext.hpp>
+
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -20,13 +22,27 @@ enum class LaunchMode { Plain, Barrier };
 
 namespace detail {
 
-// What a worker needs to run the threads of one launch. runThreads runs threads [0, count) of the current
-// block in plain mode; runOne runs the current thread (barrier mode). Both read threadIdx/blockIdx as set.
+// What a worker needs to run the threads of one launch: in plain mode a loop over the threads of the current
+// block; in barrier mode the first frame of a GPU thread's fiber. Both read threadIdx/blockIdx as set.
 struct LaunchBody {
   void* state;
   void (*runBlockLoop)(void* state);  // loops over every thread of the block, setting threadIdx
-  void (*runOne)(void* state);        // runs the thread whose threadIdx is set
+  void (*threadMain)(boost::context::detail::transfer_t from);  // runs one GPU thread as a fiber
 };
+
+// The two ends of a GPU thread's fiber. GpuThreadStarted takes the switch that started it and returns the
+// launch's state; GpuThreadFinished switches to the next thread of the block, or back to the worker once the
+// block is done, and never returns.
+void* GpuThreadStarted(boost::context::detail::transfer_t from);
+[[noreturn]] void GpuThreadFinished();
+
+// A fiber's first frame never returns, so ThreadSanitizer's record of the functions it entered would grow by
+// one frame for each thread run on it; the frame is left out of that record.
+#if defined(BWT_TSAN)
+#define BWT_FIBER_MAIN __attribute__((no_sanitize("thread")))
+#else
+#define BWT_FIBER_MAIN
+#endif
 
 // Runs a grid; returns the launch status (also left as the last error when it is not cudaSuccess).
 cudaError_t RunGrid(LaunchMode mode, dim3 grid, dim3 block, const LaunchBody& body);
@@ -35,9 +51,12 @@ template <class Kernel, class Tuple> struct BoundKernel {
   Kernel kernel;
   Tuple args;
 
-  static void runOne(void* s) {
-    BoundKernel* b = static_cast<BoundKernel*>(s);
+  // The kernel is called from the fiber's first frame itself: after its last barrier a thread returns once
+  // before it switches on.
+  BWT_FIBER_MAIN static void threadMain(boost::context::detail::transfer_t from) {
+    BoundKernel* b = static_cast<BoundKernel*>(GpuThreadStarted(from));
     std::apply(b->kernel, b->args);
+    GpuThreadFinished();
   }
   static void runBlockLoop(void* s) {
     BoundKernel* b = static_cast<BoundKernel*>(s);
@@ -63,7 +82,7 @@ cudaError_t Launch(LaunchMode mode, dim3 grid, dim3 block, void (*kernel)(Params
   using Tuple = std::tuple<std::decay_t<Params>...>;
   using Bound = detail::BoundKernel<void (*)(Params...), Tuple>;
   Bound bound{kernel, Tuple(std::forward<Args>(args)...)};
-  detail::LaunchBody body{&bound, &Bound::runBlockLoop, &Bound::runOne};
+  detail::LaunchBody body{&bound, &Bound::runBlockLoop, &Bound::threadMain};
   return detail::RunGrid(mode, grid, block, body);
 }
 

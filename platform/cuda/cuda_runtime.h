@@ -360,7 +360,7 @@ template <class T> inline T tex3D(cudaTextureObject_t tex, float x, float y, flo
 // ---------------------------------------------------------------------------------------------------------
 // Block barrier: waits until every thread of the block has arrived. Only valid in kernels launched in barrier
 // mode; elsewhere it stops the process with a message naming the mistake.
-void __syncthreads();
+#include "cpurt_barrier.h"
 static __forceinline__ void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 static __forceinline__ void __threadfence_block() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 

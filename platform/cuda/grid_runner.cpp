@@ -126,13 +126,11 @@ struct GpuThread {
 #endif
 };
 
-// The switch code is inlined into __syncthreads and the threads' first frame: a switch resumes a thread
-// inside the switch code without the return-address stack of the processor knowing, so each return on the
-// way back to the kernel is mispredicted; the fewer frames, the fewer such returns.
+// A switch resumes a thread without the processor's return-address stack knowing, so each return the thread
+// makes on its way back to the kernel is mispredicted. The switches themselves are therefore made from the
+// kernel's frame (__syncthreads) and from each kernel's own fiber main, and the bookkeeping around them is
+// inlined into the few functions those call.
 #define BWT_INLINE inline __attribute__((always_inline))
-
-class BarrierRunner;
-__thread BarrierRunner* tlRunningBarrierRunner = nullptr;  // the runner a new thread's first frame serves
 
 // Runs barrier blocks on one worker thread. A block's threads run in rounds, in order: each runs until it
 // reaches a barrier or returns, and then switches straight to the next thread (one switch per thread and
@@ -151,7 +149,6 @@ class BarrierRunner {
     count_ = size_t(dim.x) * dim.y * dim.z;
     while (threads_.size() < count_) AddThread();
     body_ = &body;
-    tlRunningBarrierRunner = this;
 #if defined(BWT_TSAN)
     scheduler_ = __tsan_get_current_fiber();
 #endif
@@ -161,17 +158,44 @@ class BarrierRunner {
         for (unsigned x = 0; x < dim.x; ++x, ++i) threads_[i]->tid = uint3{x, y, z};
     waiting_ = finished_ = 0;
     started_ = 0;
-    SwitchTo(*threads_[0], &schedulerContext_, &schedulerFake_);
+    Arrived(fctx::jump_fcontext(Prepare(*threads_[0], &schedulerFake_), &schedulerContext_), &schedulerFake_);
     current_ = nullptr;
   }
 
-  // Called by a GPU thread at __syncthreads: on to the next thread until the whole block has arrived.
-  BWT_INLINE void Wait() {
+  // Called by a GPU thread at __syncthreads: readies the switch on to the next thread, which the caller makes
+  // (the whole block has arrived when the round comes back to it).
+  BWT_INLINE BarrierSwitch Arrive() {
     GpuThread& t = *current_;
     ++waiting_;
     const size_t next = NextAfter(t.index);
-    if (next == t.index) return;  // a block of one thread
-    SwitchTo(*threads_[next], &t.context, &t.fakeStack);
+    if (next == t.index) return BarrierSwitch{nullptr, nullptr};  // a block of one thread
+    return BarrierSwitch{Prepare(*threads_[next], &t.fakeStack), &t.context};
+  }
+
+  // A thread resumed at a barrier: the context that switched here is recorded where it asked.
+  BWT_INLINE void Resumed(fctx::transfer_t from) { Arrived(from, &current_->fakeStack); }
+
+  // A thread started: the same, with no sanitizer state of its own yet. Returns the launch's state.
+  BWT_INLINE void* Started(fctx::transfer_t from) {
+    void* noFake = nullptr;
+    Arrived(from, &noFake);
+    return body_->state;
+  }
+
+  // A thread's body has run: on to the next thread, or back to the worker once the block is done.
+  [[noreturn]] BWT_INLINE void Finish() {
+    ++finished_;
+    const size_t next = NextAfter(current_->index);
+    if (next != kNone) {
+      fctx::jump_fcontext(Prepare(*threads_[next], nullptr), nullptr);
+    } else {
+#if defined(BWT_TSAN)
+      __tsan_switch_to_fiber(scheduler_, 0);
+#endif
+      BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);
+      fctx::jump_fcontext(schedulerContext_, nullptr);
+    }
+    Die("a finished GPU thread was resumed");
   }
 
  private:
@@ -198,11 +222,12 @@ class BarrierRunner {
     return 0;
   }
 
-  // Runs thread t, from its start in the block's first round, from its barrier after that; returns when
-  // something switches back to the caller, whose context goes to *context (and sanitizer state to *fake).
-  BWT_INLINE void SwitchTo(GpuThread& t, fctx::fcontext_t* context, void** fake) {
+  // Readies thread t to run, from its start in the block's first round, from its barrier after that, and
+  // returns the context to switch to. The switch must follow at once; the sanitizer state of the thread
+  // switching away goes to *fake.
+  BWT_INLINE fctx::fcontext_t Prepare(GpuThread& t, void** fake) {
     if (t.index >= started_) {  // threads start in order, in the first round
-      t.context = fctx::make_fcontext(t.stack.top(), t.stack.size(), &ThreadEntry);
+      t.context = fctx::make_fcontext(t.stack.top(), t.stack.size(), body_->threadMain);
       started_ = t.index + 1;
     }
     current_ = &t;
@@ -212,7 +237,7 @@ class BarrierRunner {
     __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
     BWT_FIBER_SWITCH_START(fake, t.stack.bottom(), t.stack.size());
-    Arrived(fctx::jump_fcontext(t.context, context), fake);
+    return t.context;
   }
 
   // Asks for the saved registers of thread k (wrapping into the next round) to be brought into the cache,
@@ -236,28 +261,6 @@ class BarrierRunner {
     } else {
       BWT_FIBER_SWITCH_FINISH(*fake, nullptr, nullptr);
     }
-  }
-
-  // The first frame of every GPU thread. It never returns: when the thread's body has run, it switches
-  // away for good. Not instrumented by ThreadSanitizer, whose record of entered functions would otherwise
-  // grow by one frame per thread.
-  BWT_NO_TSAN static void ThreadEntry(fctx::transfer_t from) {
-    BarrierRunner* self = tlRunningBarrierRunner;
-    void* noFake = nullptr;
-    self->Arrived(from, &noFake);
-    self->body_->runOne(self->body_->state);
-    ++self->finished_;
-    const size_t next = self->NextAfter(self->current_->index);
-    if (next != kNone) {
-      self->SwitchTo(*self->threads_[next], nullptr, nullptr);
-    } else {
-#if defined(BWT_TSAN)
-      __tsan_switch_to_fiber(self->scheduler_, 0);
-#endif
-      BWT_FIBER_SWITCH_START(nullptr, self->schedulerBottom_, self->schedulerSize_);
-      fctx::jump_fcontext(self->schedulerContext_, nullptr);
-    }
-    Die("a finished GPU thread was resumed");
   }
 
   [[noreturn]] void ReportDivergentBarrier(size_t finished, size_t waiting) {
@@ -290,6 +293,7 @@ struct RunnerHolder {
   ~RunnerHolder() { delete runner; }
 };
 thread_local RunnerHolder tlBarrierRunner;
+__thread BarrierRunner* tlActiveRunner = nullptr;  // the runner of the barrier blocks this thread is running
 
 // ---- running blocks ---------------------------------------------------------------------------------------
 
@@ -327,6 +331,7 @@ void RunBlocks(Job& job) {
   if (job.mode == LaunchMode::Barrier) {
     if (!tlBarrierRunner.runner) tlBarrierRunner.runner = new BarrierRunner;
     runner = tlBarrierRunner.runner;
+    tlActiveRunner = runner;
     steady.emplace();
   }
   tlRunMode = runner ? kBarrier : kPlain;
@@ -467,13 +472,24 @@ unsigned int WorkerCount() {
 
 }  // namespace cpurt
 
-void __syncthreads() {
-  using namespace cpurt::detail;
-  if (tlRunMode == kBarrier) {
-    tlBarrierRunner.runner->Wait();
-    return;
-  }
+namespace cpurt {
+namespace detail {
+
+// Returns on the thread it switches to, so ThreadSanitizer, whose switch is made inside, must not record it.
+BWT_NO_TSAN BarrierSwitch ArriveAtBarrier() {
+  if (tlRunMode == kBarrier) return tlActiveRunner->Arrive();
   if (tlRunMode == kPlain)
     Die("__syncthreads in a kernel launched without barrier mode; launch it with GALE_LAUNCH_BARRIER");
   Die("__syncthreads called outside a kernel");
 }
+
+void ResumedAtBarrier(boost::context::detail::transfer_t from) { tlActiveRunner->Resumed(from); }
+
+BWT_NO_TSAN void* GpuThreadStarted(boost::context::detail::transfer_t from) {
+  return tlActiveRunner->Started(from);
+}
+
+BWT_NO_TSAN void GpuThreadFinished() { tlActiveRunner->Finish(); }
+
+}  // namespace detail
+}  // namespace cpurt
