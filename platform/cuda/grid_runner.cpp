@@ -182,20 +182,17 @@ class BarrierRunner {
     return body_->state;
   }
 
-  // A thread's body has run: on to the next thread, or back to the worker once the block is done.
-  [[noreturn]] BWT_INLINE void Finish() {
+  // A thread's body has run: readies the switch on to the next thread, or back to the worker once the block
+  // is done, which the caller makes.
+  BWT_INLINE fctx::fcontext_t Finishing() {
     ++finished_;
     const size_t next = NextAfter(current_->index);
-    if (next != kNone) {
-      fctx::jump_fcontext(Prepare(*threads_[next], nullptr), nullptr);
-    } else {
+    if (next != kNone) return Prepare(*threads_[next], nullptr);
 #if defined(BWT_TSAN)
-      __tsan_switch_to_fiber(scheduler_, 0);
+    __tsan_switch_to_fiber(scheduler_, 0);
 #endif
-      BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);
-      fctx::jump_fcontext(schedulerContext_, nullptr);
-    }
-    Die("a finished GPU thread was resumed");
+    BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);
+    return schedulerContext_;
   }
 
  private:
@@ -489,7 +486,10 @@ BWT_NO_TSAN void* GpuThreadStarted(boost::context::detail::transfer_t from) {
   return tlActiveRunner->Started(from);
 }
 
-BWT_NO_TSAN void GpuThreadFinished() { tlActiveRunner->Finish(); }
+// Returns on the thread it switches to, as ArriveAtBarrier does.
+BWT_NO_TSAN boost::context::detail::fcontext_t GpuThreadFinishing() { return tlActiveRunner->Finishing(); }
+
+void GpuThreadResumedAfterItsEnd() { Die("a finished GPU thread was resumed"); }
 
 }  // namespace detail
 }  // namespace cpurt
