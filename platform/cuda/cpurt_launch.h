@@ -31,10 +31,11 @@ struct LaunchBody {
 };
 
 // The two ends of a GPU thread's fiber. GpuThreadStarted takes the switch that started it and returns the
-// launch's state; GpuThreadFinished switches to the next thread of the block, or back to the worker once the
-// block is done, and never returns.
+// launch's state; GpuThreadFinishing readies the switch on from a thread whose body has run, to the next
+// thread of the block or back to the worker once the block is done, and returns the context to switch to.
 void* GpuThreadStarted(boost::context::detail::transfer_t from);
-[[noreturn]] void GpuThreadFinished();
+boost::context::detail::fcontext_t GpuThreadFinishing();
+[[noreturn]] void GpuThreadResumedAfterItsEnd();
 
 // A fiber's first frame never returns, so ThreadSanitizer's record of the functions it entered would grow by
 // one frame for each thread run on it; the frame is left out of that record.
@@ -44,6 +45,12 @@ void* GpuThreadStarted(boost::context::detail::transfer_t from);
 #define BWT_FIBER_MAIN
 #endif
 
+// A function of a kernel's type that switches on from a thread whose body has run.
+template <class Kernel> struct SwitchOnAs;
+template <class... Params> struct SwitchOnAs<void (*)(Params...)> {
+  BWT_FIBER_MAIN static void call(Params...) { boost::context::detail::jump_fcontext(GpuThreadFinishing(), nullptr); }
+};
+
 // Runs a grid; returns the launch status (also left as the last error when it is not cudaSuccess).
 cudaError_t RunGrid(LaunchMode mode, dim3 grid, dim3 block, const LaunchBody& body);
 
@@ -51,12 +58,21 @@ template <class Kernel, class Tuple> struct BoundKernel {
   Kernel kernel;
   Tuple args;
 
-  // The kernel is called from the fiber's first frame itself: after its last barrier a thread returns once
-  // before it switches on.
+  // A GPU thread's fiber makes two calls from one call instruction: the kernel, and then in its place a
+  // function of the same type that switches on to the next thread, ending in a jump (a sibling call) to the
+  // switch code. The switch code enters the thread it resumes without a return, so the processor predicts
+  // that thread's next return to go where the switch was called from: here, exactly where that thread's
+  // kernel returns to when it leaves its last barrier. From two call sites that return would be
+  // mispredicted once for every thread.
   BWT_FIBER_MAIN static void threadMain(boost::context::detail::transfer_t from) {
     BoundKernel* b = static_cast<BoundKernel*>(GpuThreadStarted(from));
-    std::apply(b->kernel, b->args);
-    GpuThreadFinished();
+    Kernel volatile step = b->kernel;  // read at each call, so that both go through the one call
+    for (;;) {
+      const Kernel call = step;
+      std::apply(call, b->args);
+      if (step == &SwitchOnAs<Kernel>::call) GpuThreadResumedAfterItsEnd();
+      step = &SwitchOnAs<Kernel>::call;
+    }
   }
   static void runBlockLoop(void* s) {
     BoundKernel* b = static_cast<BoundKernel*>(s);

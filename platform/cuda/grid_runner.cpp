@@ -113,10 +113,15 @@ class ThreadStack {
   size_t page_;
 };
 
-// One GPU thread of a barrier block: its stack (kept from block to block) and, while it waits at a barrier,
-// its suspended context (Boost's fcontext: the registers saved on its stack).
-struct GpuThread {
-  ThreadStack stack;
+constexpr size_t kMaxBlockThreads = 1024;
+
+// One GPU thread of a barrier block: where its stack is (kept from block to block) and, while it waits at a
+// barrier, its suspended context (Boost's fcontext: the registers saved on its stack). A block's threads lie
+// side by side, a cache line each, so that the switches of a round, which visit them in order, find them in
+// the cache.
+struct alignas(64) GpuThread {
+  unsigned char* stackBottom = nullptr;
+  unsigned char* stackTop() const { return stackBottom + kThreadStackBytes; }
   size_t index = 0;
   uint3 tid{};
   fctx::fcontext_t context = nullptr;
@@ -140,14 +145,14 @@ class BarrierRunner {
  public:
   ~BarrierRunner() {
 #if defined(BWT_TSAN)
-    for (const std::unique_ptr<GpuThread>& t : threads_) __tsan_destroy_fiber(t->tsanFiber);
+    for (size_t i = 0; i < stacks_.size(); ++i) __tsan_destroy_fiber(threads_[i].tsanFiber);
 #endif
   }
 
   void RunBlock(const LaunchBody& body) {
     const uint3 dim = blockDim;
     count_ = size_t(dim.x) * dim.y * dim.z;
-    while (threads_.size() < count_) AddThread();
+    while (stacks_.size() < count_) AddThread();
     body_ = &body;
 #if defined(BWT_TSAN)
     scheduler_ = __tsan_get_current_fiber();
@@ -155,10 +160,10 @@ class BarrierRunner {
     size_t i = 0;
     for (unsigned z = 0; z < dim.z; ++z)
       for (unsigned y = 0; y < dim.y; ++y)
-        for (unsigned x = 0; x < dim.x; ++x, ++i) threads_[i]->tid = uint3{x, y, z};
+        for (unsigned x = 0; x < dim.x; ++x, ++i) threads_[i].tid = uint3{x, y, z};
     waiting_ = finished_ = 0;
     started_ = 0;
-    Arrived(fctx::jump_fcontext(Prepare(*threads_[0], &schedulerFake_), &schedulerContext_), &schedulerFake_);
+    Arrived(fctx::jump_fcontext(Prepare(threads_[0], &schedulerFake_), &schedulerContext_), &schedulerFake_);
     current_ = nullptr;
   }
 
@@ -169,7 +174,7 @@ class BarrierRunner {
     ++waiting_;
     const size_t next = NextAfter(t.index);
     if (next == t.index) return BarrierSwitch{nullptr, nullptr};  // a block of one thread
-    return BarrierSwitch{Prepare(*threads_[next], &t.fakeStack), &t.context};
+    return BarrierSwitch{Prepare(threads_[next], &t.fakeStack), &t.context};
   }
 
   // A thread resumed at a barrier: the context that switched here is recorded where it asked.
@@ -182,29 +187,27 @@ class BarrierRunner {
     return body_->state;
   }
 
-  // A thread's body has run: on to the next thread, or back to the worker once the block is done.
-  [[noreturn]] BWT_INLINE void Finish() {
+  // A thread's body has run: readies the switch on to the next thread, or back to the worker once the block
+  // is done, which the caller makes.
+  BWT_INLINE fctx::fcontext_t Finishing() {
     ++finished_;
     const size_t next = NextAfter(current_->index);
-    if (next != kNone) {
-      fctx::jump_fcontext(Prepare(*threads_[next], nullptr), nullptr);
-    } else {
+    if (next != kNone) return Prepare(threads_[next], nullptr);
 #if defined(BWT_TSAN)
-      __tsan_switch_to_fiber(scheduler_, 0);
+    __tsan_switch_to_fiber(scheduler_, 0);
 #endif
-      BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);
-      fctx::jump_fcontext(schedulerContext_, nullptr);
-    }
-    Die("a finished GPU thread was resumed");
+    BWT_FIBER_SWITCH_START(nullptr, schedulerBottom_, schedulerSize_);
+    return schedulerContext_;
   }
 
  private:
   static constexpr size_t kNone = ~size_t(0);
 
   void AddThread() {
-    threads_.push_back(std::make_unique<GpuThread>());
-    GpuThread& t = *threads_.back();
-    t.index = threads_.size() - 1;
+    stacks_.push_back(std::make_unique<ThreadStack>());
+    GpuThread& t = threads_[stacks_.size() - 1];
+    t.stackBottom = stacks_.back()->bottom();
+    t.index = stacks_.size() - 1;
 #if defined(BWT_TSAN)
     t.tsanFiber = __tsan_create_fiber(0);
 #endif
@@ -227,7 +230,7 @@ class BarrierRunner {
   // switching away goes to *fake.
   BWT_INLINE fctx::fcontext_t Prepare(GpuThread& t, void** fake) {
     if (t.index >= started_) {  // threads start in order, in the first round
-      t.context = fctx::make_fcontext(t.stack.top(), t.stack.size(), body_->threadMain);
+      t.context = fctx::make_fcontext(t.stackTop(), kThreadStackBytes, body_->threadMain);
       started_ = t.index + 1;
     }
     current_ = &t;
@@ -236,7 +239,7 @@ class BarrierRunner {
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
-    BWT_FIBER_SWITCH_START(fake, t.stack.bottom(), t.stack.size());
+    BWT_FIBER_SWITCH_START(fake, t.stackBottom, kThreadStackBytes);
     return t.context;
   }
 
@@ -246,9 +249,9 @@ class BarrierRunner {
   BWT_INLINE void PrefetchContextOf(size_t k) {
     if (k >= count_) k -= count_;
     if (k >= count_) return;
-    const GpuThread& t = *threads_[k];
+    const GpuThread& t = threads_[k];
     const char* at =
-        k < started_ ? static_cast<const char*>(t.context) : reinterpret_cast<const char*>(t.stack.top()) - 128;
+        k < started_ ? static_cast<const char*>(t.context) : reinterpret_cast<const char*>(t.stackTop()) - 128;
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
   }
@@ -272,7 +275,8 @@ class BarrierRunner {
     Die(msg);
   }
 
-  std::vector<std::unique_ptr<GpuThread>> threads_;  // grows to the largest block seen
+  std::vector<std::unique_ptr<ThreadStack>> stacks_;  // grows to the largest block seen
+  std::unique_ptr<GpuThread[]> threads_{new GpuThread[kMaxBlockThreads]};  // the first stacks_.size() in use
   size_t count_ = 0;               // threads in the block being run
   size_t started_ = 0;             // threads of the block that have started
   const LaunchBody* body_ = nullptr;
@@ -426,7 +430,7 @@ Pool& ThePool() {
 bool ConfigurationValid(dim3 grid, dim3 block) {
   if (block.x == 0 || block.y == 0 || block.z == 0) return false;
   if (block.x > 1024 || block.y > 1024 || block.z > 64) return false;
-  if (uint64_t(block.x) * block.y * block.z > 1024) return false;
+  if (uint64_t(block.x) * block.y * block.z > kMaxBlockThreads) return false;
   if (grid.x == 0 || grid.y == 0 || grid.z == 0) return false;
   if (grid.x > 2147483647u || grid.y > 65535u || grid.z > 65535u) return false;
   return true;
@@ -489,7 +493,10 @@ BWT_NO_TSAN void* GpuThreadStarted(boost::context::detail::transfer_t from) {
   return tlActiveRunner->Started(from);
 }
 
-BWT_NO_TSAN void GpuThreadFinished() { tlActiveRunner->Finish(); }
+// Returns on the thread it switches to, as ArriveAtBarrier does.
+BWT_NO_TSAN boost::context::detail::fcontext_t GpuThreadFinishing() { return tlActiveRunner->Finishing(); }
+
+void GpuThreadResumedAfterItsEnd() { Die("a finished GPU thread was resumed"); }
 
 }  // namespace detail
 }  // namespace cpurt
