@@ -37,15 +37,11 @@ std::wstring City(TornadoObj& obj, INode* node, TimeValue t, const std::wstring&
     return message;
 }
 
-std::wstring Prt(TornadoObj& obj, INode*, TimeValue, const std::wstring& path) {
+// Writes the animation range as PRT particle files, or as OpenVDB density files when volume is set.
+template <bool volume>
+std::wstring Export(TornadoObj& obj, INode*, TimeValue, const std::wstring& path) {
     std::wstring message;
-    obj.ExportFrames(false, path, message);
-    return message;
-}
-
-std::wstring Vdb(TornadoObj& obj, INode*, TimeValue, const std::wstring& path) {
-    std::wstring message;
-    obj.ExportFrames(true, path, message);
+    obj.ExportFrames(volume, path, message);
     return message;
 }
 
@@ -59,7 +55,7 @@ struct Command {
 // Matched in this order; the first equal word runs.
 const Command kCommands[] = {
     {L"reset", Reset}, {L"simulate", Simulate}, {L"collider", Collider}, {L"city", City},
-    {L"prt", Prt},     {L"vdb", Vdb},           {L"status", Status},
+    {L"prt", Export<false>}, {L"vdb", Export<true>}, {L"status", Status},
 };
 
 }  // namespace
