@@ -97,10 +97,15 @@ std::vector<CityBuilding> TakeBoxes(const std::vector<INode*>& nodes, TimeValue 
 }
 
 // Samples frames first ... last, a batch at a time: the vortex of each frame is filled here, on the host's
-// thread, and the batch is sampled on the workers.
+// thread, and the batch is sampled on the workers. Every frame's vortex starts from the defaults; the other
+// records are filled only because the fill writes them, so one set serves every frame.
 void ScanRange(TornadoObj& obj, INode* tornadoNode, int32_t first, int32_t last, int tpf, float threshold,
                std::vector<CityBuilding>& buildings)
 {
+    const gale::VortexParams defaultVortex = DefaultVortexParams();
+    SimSettings sim = DefaultSimSettings();
+    GridSettings grid = DefaultGridSettings();
+    ViewSettings view = DefaultViewSettings();
     std::vector<CityScanFrame> batch;
     for (int64_t start = first; start <= last; start += kFramesPerScan) {
         const bool standing = std::any_of(buildings.begin(), buildings.end(),
@@ -109,10 +114,7 @@ void ScanRange(TornadoObj& obj, INode* tornadoNode, int32_t first, int32_t last,
         const int64_t end = std::min<int64_t>(last, start + kFramesPerScan - 1);
         batch.clear();
         for (int64_t f = start; f <= end; ++f) {
-            CityScanFrame frame{static_cast<int32_t>(f), DefaultVortexParams()};
-            SimSettings sim = DefaultSimSettings();
-            GridSettings grid = DefaultGridSettings();
-            ViewSettings view = DefaultViewSettings();
+            CityScanFrame frame{static_cast<int32_t>(f), defaultVortex};
             obj.FillSimRecords(static_cast<TimeValue>(f * tpf), tornadoNode, frame.vortex, sim, grid, view);
             batch.push_back(frame);
         }

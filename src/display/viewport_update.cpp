@@ -134,7 +134,7 @@ void UpdateItems(TornadoObj& obj, TimeValue t, INode* node, const Matrix3& objec
     Submit(targetRenderItemContainer, obj.outlineItem, RenderItemVisible_Gizmo);
 
     // Particles of the displayed frame, from the frame cache.
-    const int32_t frame = static_cast<int32_t>(t / GetTicksPerFrame());
+    const int32_t frame = FrameOfTime(t);
     if (obj.Simulate(t, node, true)) {
         const auto cached = obj.frameCache.find(frame);
         ParticleShowFlags show;

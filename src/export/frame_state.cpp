@@ -4,6 +4,7 @@
 #include "gpu/gpu_sim.h"
 #include "shell/tornado_obj.h"
 #include "sim/frame_cache.h"
+#include "sim/param_translation.h"
 
 #include <maxapi.h>
 
@@ -39,10 +40,4 @@ bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, D
         return false;
     }
     return SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
-}
-
-int32_t FrameOfTime(TimeValue t)
-{
-    const int tpf = GetTicksPerFrame();
-    return tpf > 0 ? static_cast<int32_t>(t / tpf) : 0;
 }

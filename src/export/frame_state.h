@@ -29,6 +29,3 @@ FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node);
 // The density the GPU splats around the funnel at `resolution`, sized and filled into v; false when the
 // splat fails or the volume cannot be held (`tooLarge` then tells which).
 bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge);
-
-// The frame of a time: ticks divided by the ticks per frame, truncated toward zero.
-int32_t FrameOfTime(TimeValue t);

@@ -66,6 +66,12 @@ float UnitsPerMetreAt(IParamBlock2* pb, TimeValue t)
     return static_cast<float>(1.0 / GetSystemUnitScale(UNITS_METERS));
 }
 
+int32_t FrameOfTime(TimeValue t)
+{
+    const int tpf = GetTicksPerFrame();
+    return tpf > 0 ? static_cast<int32_t>(t / tpf) : 0;
+}
+
 void CapDrift(float& dx, float& dy)
 {
     const float len = std::sqrt(dx * dx + dy * dy);

@@ -34,6 +34,10 @@ T ParamAt(IParamBlock2* pb, ParamID id, TimeValue t, T fallback)
     return WithinDeclaredRange(pb, id, fallback);
 }
 
+// The frame of a time: ticks divided by the ticks per frame, truncated toward zero (0 while the host
+// reports no ticks per frame).
+int32_t FrameOfTime(TimeValue t);
+
 // Limits a drift vector (m/s) to kMaxDriftSpeed without changing its direction.
 void CapDrift(float& dx, float& dy);
 

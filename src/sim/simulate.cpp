@@ -226,7 +226,7 @@ bool TornadoObj::Simulate(TimeValue t, INode* node, bool interactive)
         }
 
         const int tpf = GetTicksPerFrame();
-        const int wanted = t / tpf;
+        const int wanted = FrameOfTime(t);
         const int startFrame = ParamAt(pblock2, pb_startFrame, t, 0);
         if (wanted < startFrame) return false;
 
