@@ -122,7 +122,6 @@ constexpr size_t kMaxBlockThreads = 1024;
 struct alignas(64) GpuThread {
   unsigned char* stackBottom = nullptr;
   unsigned char* stackTop() const { return stackBottom + kThreadStackBytes; }
-  size_t index = 0;
   uint3 tid{};
   fctx::fcontext_t context = nullptr;
   void* fakeStack = nullptr;  // the sanitizer's record of the thread's own frames while it is switched out
@@ -172,8 +171,9 @@ class BarrierRunner {
   BWT_INLINE BarrierSwitch Arrive() {
     GpuThread& t = *current_;
     ++waiting_;
-    const size_t next = NextAfter(t.index);
-    if (next == t.index) return BarrierSwitch{nullptr, nullptr};  // a block of one thread
+    const size_t index = IndexOf(t);
+    const size_t next = NextAfter(index);
+    if (next == index) return BarrierSwitch{nullptr, nullptr};  // a block of one thread
     return BarrierSwitch{Prepare(threads_[next], &t.fakeStack), &t.context};
   }
 
@@ -191,7 +191,7 @@ class BarrierRunner {
   // is done, which the caller makes.
   BWT_INLINE fctx::fcontext_t Finishing() {
     ++finished_;
-    const size_t next = NextAfter(current_->index);
+    const size_t next = NextAfter(IndexOf(*current_));
     if (next != kNone) return Prepare(threads_[next], nullptr);
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(scheduler_, 0);
@@ -203,11 +203,12 @@ class BarrierRunner {
  private:
   static constexpr size_t kNone = ~size_t(0);
 
+  size_t IndexOf(const GpuThread& t) const { return static_cast<size_t>(&t - threads_.get()); }
+
   void AddThread() {
     stacks_.push_back(std::make_unique<ThreadStack>());
     GpuThread& t = threads_[stacks_.size() - 1];
     t.stackBottom = stacks_.back()->bottom();
-    t.index = stacks_.size() - 1;
 #if defined(BWT_TSAN)
     t.tsanFiber = __tsan_create_fiber(0);
 #endif
@@ -229,13 +230,14 @@ class BarrierRunner {
   // returns the context to switch to. The switch must follow at once; the sanitizer state of the thread
   // switching away goes to *fake.
   BWT_INLINE fctx::fcontext_t Prepare(GpuThread& t, void** fake) {
-    if (t.index >= started_) {  // threads start in order, in the first round
+    const size_t index = IndexOf(t);
+    if (index >= started_) {  // threads start in order, in the first round
       t.context = fctx::make_fcontext(t.stackTop(), kThreadStackBytes, body_->threadMain);
-      started_ = t.index + 1;
+      started_ = index + 1;
     }
     current_ = &t;
     threadIdx = t.tid;
-    PrefetchContextOf(t.index + 2);
+    PrefetchContextOf(index + 2);
 #if defined(BWT_TSAN)
     __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
@@ -297,7 +299,9 @@ struct RunnerHolder {
   ~RunnerHolder() { delete runner; }
 };
 thread_local RunnerHolder tlBarrierRunner;
-__thread BarrierRunner* tlActiveRunner = nullptr;  // the runner of the barrier blocks this thread is running
+// The same runner while this thread runs barrier blocks, as a plain pointer: the holder above has a
+// destructor, so every use of it goes through a call that checks it is constructed.
+__thread BarrierRunner* tlActiveRunner = nullptr;
 
 // ---- running blocks ---------------------------------------------------------------------------------------
 
@@ -489,7 +493,7 @@ BWT_NO_TSAN BarrierSwitch ArriveAtBarrier() {
 
 void ResumedAtBarrier(boost::context::detail::transfer_t from) { tlActiveRunner->Resumed(from); }
 
-BWT_NO_TSAN void* GpuThreadStarted(boost::context::detail::transfer_t from) {
+void* GpuThreadStarted(boost::context::detail::transfer_t from) {
   return tlActiveRunner->Started(from);
 }
 

@@ -38,6 +38,12 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& b) {
   f.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
 }
 
+struct ErrorCase {
+  const char* script;
+  int line;
+  const char* message;
+};
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +63,18 @@ class HostTest : public ::testing::Test {
   }
   int Run(const std::string& script) { return session->RunScript(script, "test.scene"); }
   std::string Last() { return session->Output().empty() ? "" : session->Output().back(); }
+  // Each script stops with status 2 at the named line, its last output line naming the file, line and
+  // mistake, and nothing after that line runs (no script echoes "never" but past its failing line).
+  void ExpectScriptErrors(const ErrorCase* begin, const ErrorCase* end) {
+    for (const ErrorCase* c = begin; c != end; ++c) {
+      sdk::GetCore().ResetScene();
+      EXPECT_EQ(Run(c->script), 2) << c->script;
+      const std::string want = "test.scene:" + std::to_string(c->line) + ": ";
+      EXPECT_EQ(Last().rfind(want, 0), 0u) << Last();
+      EXPECT_NE(Last().find(c->message), std::string::npos) << Last();
+      EXPECT_FALSE(Contains("never"));
+    }
+  }
   std::string Call(const std::string& line) {
     std::string error;
     EXPECT_TRUE(session->RunLine(line, error)) << error;
@@ -172,12 +190,6 @@ TEST_F(HostTest, EscapeStopsALongActionAndThePromptIsPopped) {
   EXPECT_EQ(sdk::GetCore().PromptLog()[1], L"TestBlob: step 1 / 5");
 }
 
-struct ErrorCase {
-  const char* script;
-  int line;
-  const char* message;
-};
-
 TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
   const ErrorCase cases[] = {
       {"fps 30\nbogus 1\necho never\n", 2, "unknown verb \"bogus\""},
@@ -196,14 +208,7 @@ TEST_F(HostTest, ScriptErrorsNameTheLineAndStop) {
       {"range -2147483648 0\n", 1, "outside the time line"},
       {"call blobCounts\nexpect \"sets=999\"\n", 2, "expected the last result to contain"},
   };
-  for (const ErrorCase& c : cases) {
-    sdk::GetCore().ResetScene();
-    EXPECT_EQ(Run(c.script), 2) << c.script;
-    std::string want = "test.scene:" + std::to_string(c.line) + ": ";
-    EXPECT_EQ(Last().rfind(want, 0), 0u) << Last();
-    EXPECT_NE(Last().find(c.message), std::string::npos) << Last();
-    EXPECT_FALSE(Contains("never"));
-  }
+  ExpectScriptErrors(std::begin(cases), std::end(cases));
 }
 
 TEST_F(HostTest, FloatValuesAreRangeCheckedAsTheFloatTheyBecome) {
@@ -481,11 +486,7 @@ TEST_F(HostTest, MeshPictureDrawsTheRenderMesh) {
       {"mesh-picture Missing 0 x.png\n", 1, "there is no node named \"Missing\""},
       {"box B at 0 0 0\nmesh-picture B\n", 2, "too few arguments"},
   };
-  for (const ErrorCase& c : cases) {
-    sdk::GetCore().ResetScene();
-    EXPECT_EQ(Run(c.script), 2) << c.script;
-    EXPECT_NE(Last().find(c.message), std::string::npos) << Last();
-  }
+  ExpectScriptErrors(std::begin(cases), std::end(cases));
 }
 
 TEST_F(HostTest, CloneCarriesParametersIntoANewObject) {
