@@ -37,18 +37,19 @@ void* GpuThreadStarted(boost::context::detail::transfer_t from);
 boost::context::detail::fcontext_t GpuThreadFinishing();
 [[noreturn]] void GpuThreadResumedAfterItsEnd();
 
-// A fiber's first frame never returns, so ThreadSanitizer's record of the functions it entered would grow by
-// one frame for each thread run on it; the frame is left out of that record.
+// Left out of ThreadSanitizer's record of the functions a thread entered: a fiber's first frame, which never
+// returns, so that the record would grow by one frame for each thread run on it; and the functions that
+// return on another fiber than the one that called them.
 #if defined(BWT_TSAN)
-#define BWT_FIBER_MAIN __attribute__((no_sanitize("thread")))
+#define BWT_NO_TSAN __attribute__((no_sanitize("thread")))
 #else
-#define BWT_FIBER_MAIN
+#define BWT_NO_TSAN
 #endif
 
 // A function of a kernel's type that switches on from a thread whose body has run.
 template <class Kernel> struct SwitchOnAs;
 template <class... Params> struct SwitchOnAs<void (*)(Params...)> {
-  BWT_FIBER_MAIN static void call(Params...) { boost::context::detail::jump_fcontext(GpuThreadFinishing(), nullptr); }
+  BWT_NO_TSAN static void call(Params...) { boost::context::detail::jump_fcontext(GpuThreadFinishing(), nullptr); }
 };
 
 // Runs a grid; returns the launch status (also left as the last error when it is not cudaSuccess).
@@ -64,7 +65,7 @@ template <class Kernel, class Tuple> struct BoundKernel {
   // that thread's next return to go where the switch was called from: here, exactly where that thread's
   // kernel returns to when it leaves its last barrier. From two call sites that return would be
   // mispredicted once for every thread.
-  BWT_FIBER_MAIN static void threadMain(boost::context::detail::transfer_t from) {
+  BWT_NO_TSAN static void threadMain(boost::context::detail::transfer_t from) {
     BoundKernel* b = static_cast<BoundKernel*>(GpuThreadStarted(from));
     Kernel volatile step = b->kernel;  // read at each call, so that both go through the one call
     for (;;) {

@@ -37,9 +37,6 @@
 
 #if defined(BWT_TSAN)
 #include <sanitizer/tsan_interface.h>
-#define BWT_NO_TSAN __attribute__((no_sanitize("thread")))
-#else
-#define BWT_NO_TSAN
 #endif
 
 #include "cpurt_control.h"

@@ -18,6 +18,39 @@ constexpr float kTowerRadiusFactor = 5.5f;
 
 inline uint32_t Seed(int32_t seed, uint32_t offset) { return static_cast<uint32_t>(seed) + offset; }
 
+// The offsets of the settings' seed that the model's noises take; a build's tables take the same.
+constexpr uint32_t kWeatherCoverageSeed = 991u, kWeatherHeightSeed = 1777u;
+constexpr uint32_t kWarpSeed = 53u, kTowerBillowSeed = 2741u, kShapeBillowSeed = 911u;
+
+// The curl advection's octaves: each one's seed, and the frequency step between them.
+inline uint32_t AdvectionSeed(int32_t seed, int octave) {
+  return Seed(seed, 211u + 106u * static_cast<uint32_t>(octave));
+}
+constexpr float kAdvectionLacunarity = 2.03f;
+
+// What the tower field takes from the settings alone, the same for every tower and every point.
+struct TowerLayout {
+  float cell;           // the tower grid's cell (metres)
+  float top;            // the towers' relative top
+  float P;              // the towers' radius (metres)
+  float A;              // the anvil's spread
+  float boundR;         // how far from a tower's centre, in units of its W, a point can still count
+  float presenceScale;  // the coverage's share in whether a cell has a tower
+  float Pb;             // the scale of the billow offset (metres)
+};
+
+TowerLayout TowerLayoutOf(const StormCloudSettings& s) {
+  TowerLayout L;
+  L.cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  L.top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
+  L.P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
+  L.A = s.anvil * 1.6f + 0.9f;
+  L.boundR = MaxF(1.35f * L.A + 0.3f, 1.0f);
+  L.presenceScale = Clamp01(4.0f * s.coverage);
+  L.Pb = MaxF(0.22f * L.P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
+  return L;
+}
+
 // One thread's weather memo. Slot 0 of an untouched table has tag 0, which no real tag equals.
 struct WeatherSlot {
   uint64_t key;
@@ -48,24 +81,18 @@ bool TowerCannotContribute(float across, float along, float up, float height, bo
   return bound >= reach + 0.05f;  // NaN never skips
 }
 
-// What places the tower of cell (cx, cy) under s, before the sample point is known.
-TowerFrame TowerFrameOf(const TowerCell& c, int32_t cx, int32_t cy, const StormCloudSettings& s) {
-  const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
-  const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
-  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
-  const float A = s.anvil * 1.6f + 0.9f;
-  const float presenceScale = Clamp01(4.0f * s.coverage);
+// What places the tower of cell c under layout L, before the sample point is known.
+TowerFrame TowerFrameOf(const TowerCell& c, const TowerLayout& L) {
   TowerFrame f;
-  f.present = !(c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * presenceScale);
-  f.X0 = (static_cast<float>(cx) + 0.5f + 0.8f * c.jx) * cell;
-  f.Y0 = (static_cast<float>(cy) + 0.5f + 0.8f * c.jy) * cell;
-  f.sizeP = c.size * P;
-  f.W0 = 0.7f * cell / MaxF(1.35f * A + 0.2f, 1.6f * c.stretch);
-  f.htBase = (0.42f * c.heightDraw + 0.58f) * Clamp01(top);
+  f.present = !(c.presence > (0.92f * Clamp01(c.weather) + 0.08f) * L.presenceScale);
+  f.X0 = (static_cast<float>(c.cx) + 0.5f + 0.8f * c.jx) * L.cell;
+  f.Y0 = (static_cast<float>(c.cy) + 0.5f + 0.8f * c.jy) * L.cell;
+  f.sizeP = c.size * L.P;
+  f.W0 = 0.7f * L.cell / MaxF(1.35f * L.A + 0.2f, 1.6f * c.stretch);
+  f.htBase = (0.42f * c.heightDraw + 0.58f) * Clamp01(L.top);
   // The tower's centre strays at most 0.35 cell from the foot, and a point counts only within boundR
   // of the centre in units of at most stretch x W0; widened for rounding.
-  const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
-  const float reach = (0.35f * cell + boundR * c.stretch * f.W0) * 1.001f + 1.0f;
+  const float reach = (0.35f * L.cell + L.boundR * c.stretch * f.W0) * 1.001f + 1.0f;
   f.reach2 = reach * reach;
   return f;
 }
@@ -145,8 +172,8 @@ CloudWeather SampleWeather(float x, float y, const StormCloudSettings& s, const 
   const float scale = MaxF(s.weatherScale, 1.0f);
   const float xs = x / scale, ys = y / scale;
   const float c = Clamp01(s.weatherStrength);
-  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, 991u), tables ? &tables->weatherCoverage : nullptr);
-  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, 1777u),
+  const float g = FbmNoise2(xs, ys, 0.37f, Seed(s.seed, kWeatherCoverageSeed), tables ? &tables->weatherCoverage : nullptr);
+  const float h = FbmNoise2(0.6f * xs + 11.0f, 0.6f * ys - 7.0f, 5.1f, Seed(s.seed, kWeatherHeightSeed),
                             tables ? &tables->weatherHeight : nullptr);
   return {1.0f + (1.6f * g - 1.0f) * c, 1.0f + (h - 0.45f) * Clamp01(s.weatherHeight) * c};
 }
@@ -191,21 +218,17 @@ float CloudHeightProfile(float hn) {
 }
 
 float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, float Th, const CloudNoiseTables* tables) {
-  const float cell = MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor;
+  const TowerLayout L = TowerLayoutOf(s);
+  const float cell = L.cell, top = L.top, P = L.P, A = L.A, boundR = L.boundR, Pb = L.Pb;
   const int32_t cx0 = FloorCell(x / cell), cy0 = FloorCell(y / cell);
-  const float top = MaxF(s.puffTop, 0.05f) * 0.8f + 0.45f;
   const float hc = Clamp01(hn);
   const float T = MaxF(Th, 1.0f);
   const float a = Smooth(Clamp01(1.4f * (top - hc))) * 0.45f + 0.55f +
                   Smooth(Clamp01(2.6f * (hc - 0.55f))) * s.anvil * 0.7f;
-  const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
-  const float A = s.anvil * 1.6f + 0.9f;
-  const float boundR = MaxF(1.35f * A + 0.3f, 1.0f);
   const float sv = Smooth(hc);
   const float B = 4.0f * hn * (1.0f - hn);
   const uint32_t tag = CloudWeatherTag(s);
   const bool billow = s.billow > 0.0f;
-  const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
   const BillowReach billowReach = BillowReachOf(Pb, s.billow);
   // What every tower shares at this point, worked out once (the same operations as per tower).
   const float aP = a * P;
@@ -221,7 +244,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
     const int32_t cx = CellPlus(cx0, k % 3 - 1);
     const TowerSite* site = tables ? tables->towers.Find(cx, cy) : nullptr;
     const TowerCell& c = site ? site->cell : CachedTowerCell(cx, cy, s, tag);
-    const TowerFrame f = site ? site->frame : TowerFrameOf(c, cx, cy, s);
+    const TowerFrame f = site ? site->frame : TowerFrameOf(c, L);
     if (!f.present) continue;
     const float X0 = f.X0, Y0 = f.Y0;
     if ((x - X0) * (x - X0) + (y - Y0) * (y - Y0) > f.reach2) continue;  // too far away to count
@@ -281,7 +304,7 @@ float CloudCellPuffs(float x, float y, float hn, const StormCloudSettings& s, fl
         break;
       }
       if (!haveBillow) {
-        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, 2741u), tables ? &tables->towerBillow : nullptr) - 0.55f) * Pb * 0.9f *
+        bo = (BillowNoise(x / Pb, y / Pb, T * hn / Pb, Seed(s.seed, kTowerBillowSeed), tables ? &tables->towerBillow : nullptr) - 0.55f) * Pb * 0.9f *
              MinF(s.billow, 1.0f);
         haveBillow = true;
       }
@@ -304,9 +327,9 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
   const float depth = s.TopZ() - s.bottomZ;
   // The weather map's coordinates.
   const float scale = MaxF(s.weatherScale, 1.0f);
-  t.weatherCoverage = MakeFbmValueTables(Seed(s.seed, 991u), {{-w / scale, -w / scale, 0.37f}, {w / scale, w / scale, 0.37f}}, kMaxCells);
+  t.weatherCoverage = MakeFbmValueTables(Seed(s.seed, kWeatherCoverageSeed), {{-w / scale, -w / scale, 0.37f}, {w / scale, w / scale, 0.37f}}, kMaxCells);
   t.weatherHeight = MakeFbmValueTables(
-      Seed(s.seed, 1777u), {{-0.6f * w / scale + 11.0f, -0.6f * w / scale - 7.0f, 5.1f}, {0.6f * w / scale + 11.0f, 0.6f * w / scale - 7.0f, 5.1f}},
+      Seed(s.seed, kWeatherHeightSeed), {{-0.6f * w / scale + 11.0f, -0.6f * w / scale - 7.0f, 5.1f}, {0.6f * w / scale + 11.0f, 0.6f * w / scale - 7.0f, 5.1f}},
       kMaxCells);
   // The advection's, of the point before it moves.
   const float Hs = MaxF(s.curlAdvectionScale, 1.0f);
@@ -315,26 +338,26 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
   for (int i = 0; i < kAdvectionTableOctaves; ++i) {
     const NoiseBox box{{-w * fr / Hs, -w * fr / Hs, (s.bottomZ - pad) * fr / Hs},
                        {w * fr / Hs, w * fr / Hs, (s.TopZ() + pad) * fr / Hs}};
-    t.advection[i] = MakeCurlValueTables(Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)), box, kMaxCells);
-    fr *= 2.03f;
+    t.advection[i] = MakeCurlValueTables(AdvectionSeed(s.seed, i), box, kMaxCells);
+    fr *= kAdvectionLacunarity;
   }
   // The curl warp's and the shaping noise's: world metres over N, the latter moved by the warp (each
   // component within 2).
   const float N = MaxF(s.noiseScale, 1.0f);
   const float warp = s.curlWarp > 0.0f ? 2.0f * 2.2f * s.curlWarp : 0.0f;
   const NoiseBox unwarped{{-w / N, -w / N, s.bottomZ / N}, {w / N, w / N, s.TopZ() / N}};
-  t.warp = MakeCurlValueTables(Seed(s.seed, 53u), unwarped, kMaxCells);
+  t.warp = MakeCurlValueTables(Seed(s.seed, kWarpSeed), unwarped, kMaxCells);
   NoiseBox warped = unwarped;
   for (int a = 0; a < 3; ++a) {
     warped.lo[a] -= warp;
     warped.hi[a] += warp;
   }
   t.shape = MakeFbmValueTables(static_cast<uint32_t>(s.seed), warped, kMaxCells);
+  const TowerLayout L = TowerLayoutOf(s);
   if (s.billow > 0.0f) {
     // The tower billow's: metres across over Pb, height above the base over Pb.
-    const float P = MaxF(s.puffRadius, 1.0f) * kTowerRadiusFactor;
-    const float Pb = MaxF(0.22f * P, MaxF(s.billowScale, 0.05f) * MaxF(s.noiseScale, 1.0f) * 0.6f);
-    t.towerBillow = MakeBillowCellTables(Seed(s.seed, 2741u), {{-w / Pb, -w / Pb, 0.0f}, {w / Pb, w / Pb, depth / Pb}}, kMaxCells);
+    const float Pb = L.Pb;
+    t.towerBillow = MakeBillowCellTables(Seed(s.seed, kTowerBillowSeed), {{-w / Pb, -w / Pb, 0.0f}, {w / Pb, w / Pb, depth / Pb}}, kMaxCells);
     // The shaping billow's: the warped coordinates over R.
     const float R = MaxF(s.billowScale, 0.05f);
     NoiseBox shape = warped;
@@ -342,10 +365,10 @@ CloudNoiseTables MakeCloudNoiseTables(const StormCloudSettings& s, float halfWid
       shape.lo[a] /= R;
       shape.hi[a] /= R;
     }
-    t.shapeBillow = MakeBillowCellTables(Seed(s.seed, 911u), shape, kMaxCells);
+    t.shapeBillow = MakeBillowCellTables(Seed(s.seed, kShapeBillowSeed), shape, kMaxCells);
   }
-  t.towers = MakeTowerSites(s, MaxF(s.puffCellSize, 1.0f) * kTowerGridFactor, w);
-  for (TowerSite& site : t.towers.sites) site.frame = TowerFrameOf(site.cell, site.cell.cx, site.cell.cy, s);
+  t.towers = MakeTowerSites(s, L.cell, w);
+  for (TowerSite& site : t.towers.sites) site.frame = TowerFrameOf(site.cell, L);
   return t;
 }
 
@@ -371,7 +394,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   const float N = MaxF(s.noiseScale, 1.0f);
   float qx = x / N, qy = y / N, qz = z / N;
   if (s.curlWarp > 0.0f) {
-    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, 53u), tables ? &tables->warp : nullptr);
+    const CurlVector w = CurlNoise(qx, qy, qz, Seed(s.seed, kWarpSeed), tables ? &tables->warp : nullptr);
     const float k = 2.2f * s.curlWarp;
     qx += k * w.x;
     qy += k * w.y;
@@ -407,7 +430,7 @@ float CloudDensity(float x, float y, float z, const StormCloudSettings& s, float
   }
   if (bw > 0.0f) {
     const float R = MaxF(s.billowScale, 0.05f);
-    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, 911u), tables ? &tables->shapeBillow : nullptr)) * MinF(bw, 1.0f);
+    float r = (0.4f - BillowNoise(qx / R, qy / R, qz / R, Seed(s.seed, kShapeBillowSeed), tables ? &tables->shapeBillow : nullptr)) * MinF(bw, 1.0f);
     r = MinF(MaxF(r, -0.92f), 0.92f);
     n = Clamp01((n - r) / (1.0f - r));
   }
@@ -452,13 +475,12 @@ float CloudDensityLayered(float x, float y, float z, const StormCloudSettings& s
   if (fa > 0.0f) {
     float am = 1.0f, fr = 1.0f, sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (int i = 0; i < n; ++i) {
-      const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs,
-                                     Seed(s.seed, 211u + 106u * static_cast<uint32_t>(i)),
+      const CurlVector v = CurlNoise(x * fr / Hs, y * fr / Hs, z * fr / Hs, AdvectionSeed(s.seed, i),
                                      tables && i < kAdvectionTableOctaves ? &tables->advection[i] : nullptr);
       sx += v.x * am;
       sy += v.y * am;
       sz += v.z * am;
-      fr *= 2.03f;
+      fr *= kAdvectionLacunarity;
       am *= s.curlAdvectionGain;
     }
     x += G * sx;

@@ -85,6 +85,8 @@ void FillStackDraws(TowerCell& c, uint32_t towerHash) {
 
 void FillTowerCell(TowerCell& c, int32_t cx, int32_t cy, const StormCloudSettings& s, uint32_t tag) {
   const uint32_t seedH = Seed(s.seed, 11u), seedW = Seed(s.seed, 313u), seedO = Seed(s.seed, 517u);
+  c.cx = cx;
+  c.cy = cy;
   c.presence = HashToUnit(LatticeHash(seedH, cx, cy, 3));
   c.weather = CachedCellWeather(cx, cy, s, tag);
   c.jx = HashToUnit(LatticeHash(seedH, cx, cy, 0)) - 0.5f;
@@ -138,8 +140,6 @@ const TowerCell& CachedTowerCell(int32_t cx, int32_t cy, const StormCloudSetting
       c.weatherScaleBits == scale && c.cellSizeBits == cellSize)
     return c;
   FillTowerCell(c, cx, cy, s, tag);
-  c.cx = cx;
-  c.cy = cy;
   c.seed = seed;
   c.weatherStrengthBits = strength;
   c.weatherScaleBits = scale;
@@ -205,8 +205,6 @@ TowerSites MakeTowerSites(const StormCloudSettings& s, float cell, float halfWid
     for (int64_t i = 0; i < n; ++i) {
       TowerSite& site = t.sites[static_cast<size_t>(i + n * j)];
       FillTowerCell(site.cell, static_cast<int32_t>(lo + i), static_cast<int32_t>(lo + j), s, tag);
-      site.cell.cx = static_cast<int32_t>(lo + i);
-      site.cell.cy = static_cast<int32_t>(lo + j);
       for (int levels = 3; levels <= kMaxTowerLevels; ++levels) LayOutTowerStack(site.cell, levels, site.stacks[levels]);
     }
   t.cx0 = t.cy0 = lo;

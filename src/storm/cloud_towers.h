@@ -61,8 +61,6 @@ void LayOutTowerStack(const TowerCell& cell, int levels, TowerStackLayout& out);
 // TowerStackDistance from a layout of the stack with TowerStackLevels(height) levels; the same value.
 float TowerStackDistance(const TowerStackLayout& stack, int levels, float across, float along, float up, float height);
 
-// Tower cells of one set of settings worked out once for a build: a block of cells with their
-// records and their stacks laid out for every number of levels. Read-only once made.
 // What places a tower cell's tower under one set of settings before the sample point is known.
 struct TowerFrame {
   bool present;   // the cell has a tower at this coverage
@@ -73,6 +71,8 @@ struct TowerFrame {
   float reach2;   // beyond this squared distance from its foot no point is within its bounding radius
 };
 
+// Tower cells of one set of settings worked out once for a build: a block of cells with their
+// records and their stacks laid out for every number of levels. Read-only once made.
 struct TowerSite {
   TowerCell cell;
   TowerFrame frame;  // filled by the density model

@@ -158,6 +158,11 @@ inline float ValueNoise(float x, float y, float z, uint32_t seed, const LatticeV
   return b[0] + (b[1] - b[0]) * wz;
 }
 
+// Each octave of FbmNoise doubles the frequency (a little more, so that lattices never line up) and
+// takes the next seed.
+constexpr float kFbmLacunarity = 2.02f;
+inline uint32_t FbmOctaveSeed(uint32_t seed, int octave) { return seed + 131u * static_cast<uint32_t>(octave); }
+
 // Tables for the first octaves of FbmNoise under one seed (the later ones are too fine to hold).
 constexpr int kFbmTableOctaves = 3;
 struct FbmValueTables {
@@ -167,10 +172,10 @@ struct FbmValueTables {
 inline FbmValueTables MakeFbmValueTables(uint32_t seed, NoiseBox box, int64_t maxPoints) {
   FbmValueTables t;
   for (int i = 0; i < kFbmTableOctaves; ++i) {
-    t.octave[i] = MakeLatticeValueTable(seed + 131u * static_cast<uint32_t>(i), box, maxPoints);
+    t.octave[i] = MakeLatticeValueTable(FbmOctaveSeed(seed, i), box, maxPoints);
     for (int a = 0; a < 3; ++a) {
-      box.lo[a] *= 2.02f;
-      box.hi[a] *= 2.02f;
+      box.lo[a] *= kFbmLacunarity;
+      box.hi[a] *= kFbmLacunarity;
     }
   }
   return t;
@@ -185,17 +190,17 @@ inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed, c
   const float frac = o - static_cast<float>(n);
   float a = 0.5f, sum = 0.0f, total = 0.0f;
   for (int i = 0; i < n; ++i) {
-    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(i),
-                      tables && i < kFbmTableOctaves ? &tables->octave[i] : nullptr) * a;
+    sum += ValueNoise(x, y, z, FbmOctaveSeed(seed, i), tables && i < kFbmTableOctaves ? &tables->octave[i] : nullptr) *
+           a;
     total += a;
     a *= 0.5f;
-    x *= 2.02f;
-    y *= 2.02f;
-    z *= 2.02f;
+    x *= kFbmLacunarity;
+    y *= kFbmLacunarity;
+    z *= kFbmLacunarity;
   }
   if (frac > 0.0f) {
-    sum += ValueNoise(x, y, z, seed + 131u * static_cast<uint32_t>(n),
-                      tables && n < kFbmTableOctaves ? &tables->octave[n] : nullptr) * a * frac;
+    sum += ValueNoise(x, y, z, FbmOctaveSeed(seed, n), tables && n < kFbmTableOctaves ? &tables->octave[n] : nullptr) *
+           a * frac;
     total += a * frac;
   }
   const float v = total > 0.0f ? sum / total : 0.0f;
@@ -205,7 +210,8 @@ inline float FbmNoise(float x, float y, float z, float octaves, uint32_t seed, c
 // FbmNoise with exactly two whole octaves.
 inline float FbmNoise2(float x, float y, float z, uint32_t seed, const FbmValueTables* tables = nullptr) {
   float sum = ValueNoise(x, y, z, seed, tables ? &tables->octave[0] : nullptr) * 0.5f;
-  sum += ValueNoise(x * 2.02f, y * 2.02f, z * 2.02f, seed + 131u, tables ? &tables->octave[1] : nullptr) * 0.25f;
+  sum += ValueNoise(x * kFbmLacunarity, y * kFbmLacunarity, z * kFbmLacunarity, FbmOctaveSeed(seed, 1),
+                    tables ? &tables->octave[1] : nullptr) * 0.25f;
   const float v = sum / 0.75f;
   return MinF(MaxF((v - 0.5f) * 1.7f + 0.5f, 0.0f), 1.0f);
 }
@@ -366,9 +372,10 @@ inline BillowCellTables MakeBillowCellTables(uint32_t seed, const NoiseBox& box,
 inline float BillowNoise(float x, float y, float z, uint32_t seed, const BillowCellTables* tables = nullptr) {
   const WorleyCellTable* t[3] = {nullptr, nullptr, nullptr};
   if (tables) t[0] = &tables->octave[0], t[1] = &tables->octave[1], t[2] = &tables->octave[2];
-  return 0.625f * (1.0f - WorleyNoise(x, y, z, seed, t[0])) +
-         0.25f * (1.0f - WorleyNoise(2.03f * x, 2.03f * y, 2.03f * z, seed + 17u, t[1])) +
-         0.125f * (1.0f - WorleyNoise(4.07f * x, 4.07f * y, 4.07f * z, seed + 31u, t[2]));
+  const float f1 = kBillowFrequency[1], f2 = kBillowFrequency[2];  // the first octave's is 1
+  return 0.625f * (1.0f - WorleyNoise(x, y, z, seed + kBillowSeedOffset[0], t[0])) +
+         0.25f * (1.0f - WorleyNoise(f1 * x, f1 * y, f1 * z, seed + kBillowSeedOffset[1], t[1])) +
+         0.125f * (1.0f - WorleyNoise(f2 * x, f2 * y, f2 * z, seed + kBillowSeedOffset[2], t[2]));
 }
 
 // Fractal sum of cellular noise (frequency x2.03, amplitude x0.55 per octave); 0 for octaves <= 0
@@ -395,29 +402,35 @@ struct CurlVector {
   float x, y, z;
 };
 
+// CurlNoise differences three value noises, under these offsets of its seed, this far either side.
+constexpr uint32_t kCurlSeedA = 17u, kCurlSeedB = 29u, kCurlSeedC = 43u;
+constexpr float kCurlStep = 0.35f;
+
 // Tables for the three value noises of CurlNoise under one seed.
 struct CurlValueTables {
-  LatticeValueTable a, b, c;  // seed + 17, + 29, + 43
+  LatticeValueTable a, b, c;
 };
 
 inline CurlValueTables MakeCurlValueTables(uint32_t seed, NoiseBox box, int64_t maxPoints) {
-  for (int a = 0; a < 3; ++a) {  // the differences reach 0.35 either side
-    box.lo[a] -= 0.35f;
-    box.hi[a] += 0.35f;
+  for (int a = 0; a < 3; ++a) {
+    box.lo[a] -= kCurlStep;
+    box.hi[a] += kCurlStep;
   }
-  return {MakeLatticeValueTable(seed + 17u, box, maxPoints), MakeLatticeValueTable(seed + 29u, box, maxPoints),
-          MakeLatticeValueTable(seed + 43u, box, maxPoints)};
+  return {MakeLatticeValueTable(seed + kCurlSeedA, box, maxPoints),
+          MakeLatticeValueTable(seed + kCurlSeedB, box, maxPoints),
+          MakeLatticeValueTable(seed + kCurlSeedC, box, maxPoints)};
 }
 
-// A cheap curl-like field from differences of value noise (step 0.35, not divided by the step).
-// Tables made for this seed (or null) only save time.
+// A cheap curl-like field from differences of value noise (not divided by the step). Tables made for
+// this seed (or null) only save time.
 inline CurlVector CurlNoise(float x, float y, float z, uint32_t seed, const CurlValueTables* tables = nullptr) {
-  const float e = 0.35f;
+  const float e = kCurlStep;
+  const uint32_t sa = seed + kCurlSeedA, sb = seed + kCurlSeedB, sc = seed + kCurlSeedC;
   const LatticeValueTable* ta = tables ? &tables->a : nullptr;
   const LatticeValueTable* tb = tables ? &tables->b : nullptr;
   const LatticeValueTable* tc = tables ? &tables->c : nullptr;
-  const float A = ValueNoise(x, y + e, z, seed + 17u, ta) - ValueNoise(x, y - e, z, seed + 17u, ta);
-  const float B = ValueNoise(x, y, z + e, seed + 29u, tb) - ValueNoise(x, y, z - e, seed + 29u, tb);
-  const float C = ValueNoise(x + e, y, z, seed + 43u, tc) - ValueNoise(x - e, y, z, seed + 43u, tc);
+  const float A = ValueNoise(x, y + e, z, sa, ta) - ValueNoise(x, y - e, z, sa, ta);
+  const float B = ValueNoise(x, y, z + e, sb, tb) - ValueNoise(x, y, z - e, sb, tb);
+  const float C = ValueNoise(x + e, y, z, sc, tc) - ValueNoise(x - e, y, z, sc, tc);
   return {A - B, B - C, C - A};
 }

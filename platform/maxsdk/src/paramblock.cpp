@@ -12,6 +12,7 @@
 
 #include "bwt/sdk_host.h"
 #include "bwt/win32_host.h"
+#include "key_span.h"
 
 namespace {
 
@@ -275,16 +276,9 @@ class ParamBlock2Impl : public IParamBlock2 {
     return &s;
   }
   static float KeyedAt(const std::vector<FloatKey>& k, TimeValue t) {
-    if (t <= k.front().t) return k.front().v;
-    if (t >= k.back().t) return k.back().v;
-    for (size_t i = 1; i < k.size(); ++i) {
-      if (t <= k[i].t) {
-        // In double: keys read from a file may lie a whole time line apart, past an int's difference.
-        double u = ((double)t - k[i - 1].t) / ((double)k[i].t - k[i - 1].t);
-        return (float)(k[i - 1].v + (k[i].v - k[i - 1].v) * u);
-      }
-    }
-    return k.back().v;
+    const bwt::sdk::KeySpan<FloatKey> s = bwt::sdk::SpanAt(k, t);
+    if (!s.to) return s.from->v;
+    return (float)(s.from->v + (s.to->v - s.from->v) * s.u);
   }
   Interval KeyValidity(const std::vector<FloatKey>& k, TimeValue t) {
     if (k.size() < 2) return FOREVER;

@@ -12,6 +12,7 @@
 #include "bwt/sdk_host.h"
 #include "bwt/view.h"
 #include "bwt/win32_host.h"
+#include "key_span.h"
 
 Modifier* BwtCreateIdentityModifier();
 
@@ -69,16 +70,9 @@ void SceneNode::DetachChild(SceneNode* child) {
 
 Point3 SceneNode::PositionAt(TimeValue t) const {
   if (keys_.empty()) return position_;
-  if (t <= keys_.front().t) return keys_.front().p;
-  if (t >= keys_.back().t) return keys_.back().p;
-  for (size_t i = 1; i < keys_.size(); ++i) {
-    if (t <= keys_[i].t) {
-      // In double: keys read from a file may lie a whole time line apart, past an int's difference.
-      float u = (float)(((double)t - keys_[i - 1].t) / ((double)keys_[i].t - keys_[i - 1].t));
-      return keys_[i - 1].p + (keys_[i].p - keys_[i - 1].p) * u;
-    }
-  }
-  return keys_.back().p;
+  const KeySpan<PositionKey> s = SpanAt(keys_, t);
+  if (!s.to) return s.from->p;
+  return s.from->p + (s.to->p - s.from->p) * (float)s.u;
 }
 void SceneNode::SetPosition(const Point3& p) {
   keys_.clear();
