@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <iparamb2.h>
@@ -449,6 +451,110 @@ TEST_F(HostTest, DeeplyNestedScenesAreRefusedAndLargeFlatScenesLoad) {
   std::string error;
   EXPECT_FALSE(host::LoadScene(dir + "/twice.bwt", error));
   EXPECT_NE(error.find("two nodes with the handle 1"), std::string::npos) << error;
+}
+
+// A scene file of one node with this handle and nothing else.
+std::vector<unsigned char> OneNodeFile(uint32_t handle) {
+  sdk::MemorySave s;
+  BeginSceneNode(s, handle, true);
+  s.EndChunk();
+  s.EndChunk();
+  return s.Bytes();
+}
+
+// Handles never wrap: a file holding the handle no scene gives out is damage, and a scene that reaches its
+// last handle refuses every way of making a node after it, so what it saves loads again.
+TEST_F(HostTest, NodeHandlesNeverWrap) {
+  ASSERT_EQ(Run("box Keep at 0 0 0\n"), 0) << out.str();
+  WriteBytes(dir + "/wrap.bwt", OneNodeFile(0xFFFFFFFFu));
+  std::string error;
+  EXPECT_FALSE(host::LoadScene(dir + "/wrap.bwt", error));
+  EXPECT_NE(error.find("damaged and was not loaded: a node with the handle 4294967295, past the last handle"), std::string::npos)
+      << error;
+  EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"Keep"), nullptr);
+
+  WriteBytes(dir + "/high.bwt", OneNodeFile(sdk::Scene::kLastNodeHandle - 1));
+  ASSERT_EQ(Run("load high.bwt\nbox Last at 0 0 0\n"), 0) << out.str();
+  const std::string noHandle = win32::WideToUtf8(sdk::kNoNodeHandleLeft);
+  for (const char* script : {"box More at 0 0 0\n", "create TestBlob name Blob at 0 0\n", "city Town at 0 0 grid 1 1\n",
+                             "clone Last Copy\n"}) {
+    EXPECT_EQ(Run(script), 2) << script;
+    EXPECT_EQ(Last(), "test.scene:1: " + noHandle) << script;
+  }
+  ASSERT_EQ(Run("save full.bwt\nload full.bwt\n"), 0) << out.str();
+  std::map<ULONG, int> handles;
+  sdk::GetCore().GetScene().ForEachNode([&](sdk::SceneNode* n) { ++handles[n->GetHandle()]; });
+  EXPECT_EQ(handles, (std::map<ULONG, int>{{sdk::Scene::kLastNodeHandle - 1, 1}, {sdk::Scene::kLastNodeHandle, 1}}));
+}
+
+// A scene file holding only its settings, with this unit type and scale, and an empty node list.
+std::vector<unsigned char> SettingsFile(int32_t unitType, float unitScale) {
+  sdk::MemorySave s;
+  ULONG n;
+  s.BeginChunk(0x4200);
+  s.Write("BWTSCENE", 8, &n);
+  const uint32_t version = 1;
+  s.Write(&version, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4201);
+  const int32_t time[4] = {160, 0, 100 * 160, 0};  // ticks per frame, range, current time
+  s.Write(time, sizeof(time), &n);
+  s.Write(&unitType, 4, &n);
+  s.Write(&unitScale, 4, &n);
+  s.EndChunk();
+  s.BeginChunk(0x4210);
+  s.EndChunk();
+  return s.Bytes();
+}
+
+// A unit scale the plug-in cannot carry in float is refused from the script and from a file, naming the
+// reason, and the units in force stay.
+TEST_F(HostTest, UnitScalesOutsideTheFloatRangeAreRefusedWithTheirReason) {
+  struct Case {
+    const char* typed;   // after "units meters"
+    float inFile;        // in a scene file's settings
+    const char* reason;  // null when the scale is taken
+  };
+  const Case cases[] = {
+      {"1e300", INFINITY, "is too large"}, {"inf", INFINITY, "is too large"}, {"-1", -1.0f, "is not positive"},
+      {"0", 0.0f, "is not positive"},     {"1e-40", 1e-40f, "is too small"}, {"nan", NAN, "is not a number"},
+      {"0.01", 0.01f, nullptr},           {"100", 100.0f, nullptr},
+  };
+  auto units = [] {
+    int type;
+    float scale;
+    GetSystemUnitInfo(&type, &scale);
+    return std::make_pair(type, scale);
+  };
+  const auto before = std::make_pair(UNITS_CENTIMETERS, 2.0f);
+  for (const Case& c : cases) {
+    sdk::GetCore().ResetScene();
+    ASSERT_EQ(Run("box Keep at 0 0 0\nunits centimeters 2\n"), 0) << out.str();
+    const int status = Run(std::string("units meters ") + c.typed + "\n");
+    if (c.reason) {
+      EXPECT_EQ(status, 2) << c.typed;
+      EXPECT_NE(Last().find(c.reason), std::string::npos) << Last();
+      EXPECT_NE(Last().find("the units stay as they were"), std::string::npos) << Last();
+      EXPECT_EQ(units(), before) << c.typed;
+    } else {
+      EXPECT_EQ(status, 0) << Last();
+      EXPECT_EQ(units(), std::make_pair(UNITS_METERS, c.inFile)) << c.typed;
+    }
+
+    ASSERT_EQ(Run("units centimeters 2\n"), 0) << out.str();
+    WriteBytes(dir + "/units.bwt", SettingsFile(UNITS_METERS, c.inFile));
+    std::string error;
+    const bool loaded = host::LoadScene(dir + "/units.bwt", error);
+    EXPECT_EQ(loaded, c.reason == nullptr) << c.typed << ": " << error;
+    if (c.reason) {
+      EXPECT_NE(error.find("damaged and was not loaded: the unit scale"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      EXPECT_EQ(units(), before) << c.typed;
+      EXPECT_NE(sdk::GetCore().GetScene().FindByName(L"Keep"), nullptr) << c.typed;
+    } else {
+      EXPECT_EQ(units(), std::make_pair(UNITS_METERS, c.inFile)) << c.typed;
+    }
+  }
 }
 
 TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {

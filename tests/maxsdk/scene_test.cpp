@@ -2,7 +2,10 @@
 // conversion, time and unit settings, the city stand-in's script command and the prompt line.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <set>
 
 #include <istdplug.h>
 #include <maxscript/maxscript.h>
@@ -102,6 +105,100 @@ TEST_F(SceneTest, TimeAndUnits) {
   EXPECT_NEAR(1.0 / GetSystemUnitScale(UNITS_METERS), 100.0, 1e-9);
   SetSystemUnitInfo(UNITS_METERS, -1.0f);  // refused
   EXPECT_NEAR(GetSystemUnitScale(UNITS_METERS), 0.01, 1e-12);
+}
+
+// Only a scale that the plug-in can carry in float, as a scale and as one unit in metres, is taken; any
+// other leaves the setting in force and is named with its reason.
+TEST_F(SceneTest, UnitSettingsOutsideTheFloatRangeAreRefused) {
+  struct Case {
+    int type;
+    double scale;
+    const char* problem;  // null when the setting is taken
+  };
+  const Case cases[] = {
+      {UNITS_METERS, 1e300, "too large"},
+      {UNITS_METERS, HUGE_VAL, "too large"},
+      {UNITS_KILOMETERS, FLT_MAX, "too large"},  // fits as a scale, not as metres
+      {UNITS_METERS, -1.0, "not positive"},
+      {UNITS_METERS, 0.0, "not positive"},
+      {UNITS_METERS, -HUGE_VAL, "not positive"},
+      {UNITS_METERS, std::nan(""), "not a number"},
+      {UNITS_METERS, 1e-40, "too small"},  // a denormal float
+      {UNITS_MILLIMETERS, FLT_MIN, "too small"},
+      {UNITS_KILOMETERS + 1, 1.0, "unknown unit type 7"},
+      {UNITS_METERS, 0.01, nullptr},
+      {UNITS_METERS, 100.0, nullptr},
+      {UNITS_METERS, FLT_MAX, nullptr},
+      {UNITS_METERS, FLT_MIN, nullptr},
+      {UNITS_MILES, 1e30, nullptr},
+  };
+  for (const Case& c : cases) {
+    SetSystemUnitInfo(UNITS_CENTIMETERS, 2.0f);
+    const std::string problem = UnitSettingProblem(c.type, c.scale);
+    SetSystemUnitInfo(c.type, c.scale > FLT_MAX ? INFINITY : (float)c.scale);  // as the float it becomes
+    int type;
+    float scale;
+    GetSystemUnitInfo(&type, &scale);
+    if (c.problem) {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.scale << ": " << problem;
+      EXPECT_EQ(type, UNITS_CENTIMETERS) << c.scale;
+      EXPECT_EQ(scale, 2.0f) << c.scale;
+    } else {
+      EXPECT_EQ(problem, "") << c.scale;
+      EXPECT_EQ(type, c.type) << c.scale;
+      EXPECT_EQ(scale, (float)c.scale) << c.scale;
+      // What the plug-in reads back, and its reciprocal, stay finite and normal in float.
+      const float metres = (float)GetSystemUnitScale(UNITS_METERS);
+      EXPECT_TRUE(std::isnormal(metres)) << c.scale;
+      EXPECT_TRUE(std::isfinite((float)(1.0 / GetSystemUnitScale(UNITS_METERS)))) << c.scale;
+    }
+  }
+}
+
+// Handles count up to the last one and stop there: every way of making a node then makes none, and no
+// two nodes ever share a handle.
+TEST_F(SceneTest, NodeHandlesNeverWrap) {
+  ASSERT_NE(scene().CreateNodeWithHandle(nullptr, L"High", Scene::kLastNodeHandle - 1, nullptr), nullptr);
+  EXPECT_EQ(scene().HandlesLeft(), 1u);
+  SceneNode* last = scene().CreateNode(CreateBoxObject(1, 1, 1), L"Last");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetHandle(), Scene::kLastNodeHandle);
+  EXPECT_EQ(scene().HandlesLeft(), 0u);
+
+  EXPECT_EQ(scene().CreateNode(nullptr, L"None"), nullptr);
+  Object* box = CreateBoxObject(1, 1, 1);
+  EXPECT_EQ(GetCore().CreateObjectNode(box), nullptr);
+  box->DeleteThis();  // still the caller's
+  for (ULONG handle : {0u, 0xFFFFFFFFu}) EXPECT_EQ(scene().CreateNodeWithHandle(nullptr, L"Bad", handle, nullptr), nullptr);
+
+  std::set<ULONG> handles;
+  int nodes = 0;
+  scene().ForEachNode([&](SceneNode* n) { handles.insert(n->GetHandle()); ++nodes; });
+  EXPECT_EQ(nodes, 2);
+  EXPECT_EQ(handles.size(), 2u);
+}
+
+// A city asks for all its buildings at once: with too few handles left it makes none and says why.
+TEST_F(SceneTest, CityCommandNeedsAHandlePerBuilding) {
+  for (int buildings : {2, 1}) {
+    ResetHostState();
+    SceneNode* city = scene().CreateNodeWithHandle(CreateCityObject(buildings, 1, 40.0f, 20.0f, 30.0f), L"City",
+                                                   Scene::kLastNodeHandle - 1, nullptr);
+    ASSERT_NE(city, nullptr);
+    const std::wstring cmd = L"BrimwellCityTool.cityCommand (maxOps.getNodeByHandle " + std::to_wstring(city->GetHandle()) + L") 46";
+    const bool built = ExecuteMAXScriptScript(cmd.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, FALSE);
+    auto runs = TakeScriptRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    if (buildings == 1) {
+      EXPECT_TRUE(built) << runs[0].error;
+      EXPECT_EQ(city->NumberOfChildren(), 1);
+    } else {
+      EXPECT_FALSE(built);
+      EXPECT_EQ(runs[0].error, L"-- Runtime error: the city needs 2 building nodes; the scene can make 1 more before it runs out of node "
+                                 L"handles");
+      EXPECT_EQ(city->NumberOfChildren(), 0);
+    }
+  }
 }
 
 TEST_F(SceneTest, PromptLineStack) {

@@ -1,6 +1,7 @@
 // The scene script interpreter of the headless host.
 #include "bwt/host_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -137,6 +138,16 @@ struct HostSession::Impl {
     }
     return Fail("unknown control \"" + a[i].text + "\" (not a number, nor a name in the module's resource.h)");
   }
+  // A new node under the root, or null with the error set and the object freed when the scene has no
+  // node handle left.
+  SceneNode* NewNode(Object* obj, const std::wstring& name) {
+    SceneNode* node = sdk::GetCore().GetScene().CreateNode(obj, name);
+    if (!node) {
+      if (obj) obj->DeleteThis();
+      Fail(WideToUtf8(sdk::kNoNodeHandleLeft));
+    }
+    return node;
+  }
   HWND PageWith(int id) {
     for (const sdk::RollupPage& p : sdk::GetCore().RollupPages())
       if (p.hwnd && GetDlgItem(p.hwnd, id)) return p.hwnd;
@@ -164,12 +175,19 @@ struct HostSession::Impl {
                                                         {"millimeters", UNITS_MILLIMETERS}, {"centimeters", UNITS_CENTIMETERS},
                                                         {"meters", UNITS_METERS}, {"kilometers", UNITS_KILOMETERS}};
     if (!Need(2, "units <inches|feet|miles|millimeters|centimeters|meters|kilometers> [scale]")) return false;
+    const auto unit = std::find_if(std::begin(names), std::end(names), [&](const auto& n) { return a[1].text == n.first; });
+    if (unit == std::end(names)) return Fail("unknown unit \"" + a[1].text + "\"");
     double scale = 1.0;
-    if (a.size() > 2 && !Num(2, scale, "the unit scale")) return false;
-    if (!(scale > 0.0)) return Fail("the unit scale must be positive");
-    for (auto& n : names)
-      if (a[1].text == n.first) { SetSystemUnitInfo(n.second, (float)scale); return true; }
-    return Fail("unknown unit \"" + a[1].text + "\"");
+    if (a.size() > 2) {
+      // Not Num: nan and inf are numbers here, refused below with the reason.
+      char* end = nullptr;
+      scale = std::strtod(a[2].text.c_str(), &end);
+      if (a[2].text.empty() || *end != 0) return Fail("expected a number for the unit scale, got \"" + a[2].text + "\"");
+    }
+    const std::string problem = sdk::UnitSettingProblem(unit->second, scale);
+    if (!problem.empty()) return Fail(problem + "; the units stay as they were");
+    SetSystemUnitInfo(unit->second, (float)scale);
+    return true;
   }
   bool Time() {
     TimeValue t;
@@ -188,6 +206,7 @@ struct HostSession::Impl {
     double x, y;
     if (!Num(i + 1, x, "x") || !Num(i + 2, y, "y")) return false;
     if (!name.empty() && sdk::GetCore().GetScene().FindByName(name)) return Fail("a node named \"" + WideToUtf8(name) + "\" exists already");
+    if (sdk::GetCore().GetScene().HandlesLeft() == 0) return Fail(WideToUtf8(sdk::kNoNodeHandleLeft));  // before the object is made
     Object* obj = static_cast<Object*>(cd->Create(FALSE));
     if (!obj) return Fail("the class " + a[1].text + " created nothing");
     Matrix3 mat;
@@ -205,7 +224,8 @@ struct HostSession::Impl {
     }
     sdk::Scene& scene = sdk::GetCore().GetScene();
     if (name.empty()) name = scene.UniqueName(cd->ClassName());
-    SceneNode* node = scene.CreateNode(obj, name);
+    SceneNode* node = NewNode(obj, name);
+    if (!node) return false;
     SuspendAnimate();
     node->SetNodeTM(0, mat);
     ResumeAnimate();
@@ -236,7 +256,8 @@ struct HostSession::Impl {
         return Fail("unexpected \"" + a[i].text + "\"");
       }
     }
-    SceneNode* node = sdk::GetCore().GetScene().CreateNode(sdk::CreateBoxObject((float)l, (float)w, (float)h), name);
+    SceneNode* node = NewNode(sdk::CreateBoxObject((float)l, (float)w, (float)h), name);
+    if (!node) return false;
     node->SetPosition(p);
     for (auto& pr : props) node->SetUserPropString(MSTR(Utf8ToWide(pr.first)), MSTR(Utf8ToWide(pr.second)));
     return true;
@@ -257,7 +278,8 @@ struct HostSession::Impl {
       else return Fail("unexpected \"" + a[i].text + "\"");
     }
     if (nx < 0 || ny < 0 || nx * (long long)ny > 100000) return Fail("the city grid must hold 0 to 100000 buildings");
-    SceneNode* node = sdk::GetCore().GetScene().CreateNode(sdk::CreateCityObject(nx, ny, (float)spacing, (float)size, (float)height), name);
+    SceneNode* node = NewNode(sdk::CreateCityObject(nx, ny, (float)spacing, (float)size, (float)height), name);
+    if (!node) return false;
     node->SetPosition(Point3((float)x, (float)y, 0.0f));
     return true;
   }
@@ -311,7 +333,8 @@ struct HostSession::Impl {
     Object* copy = static_cast<Object*>(remap.CloneRef(n->GetObjectRef()));
     remap.DeleteThis();
     if (!copy) return Fail("the object cannot be cloned");
-    SceneNode* c = sdk::GetCore().GetScene().CreateNode(copy, name);
+    SceneNode* c = NewNode(copy, name);
+    if (!c) return false;
     c->SetRotationScale(n->RotationScale());
     c->SetPosition(n->PositionAt(0));
     for (auto& k : n->PositionKeys()) c->SetPositionKey(k.t, k.p);

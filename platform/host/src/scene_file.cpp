@@ -395,8 +395,11 @@ class Reader {
         uint32_t handle;
         if (!Get(handle)) return false;
         if (handle == 0) return Fail("a node with the handle 0");
+        // No scene gives out this handle: a node after it would have none left, or take a used one.
+        if (handle > sdk::Scene::kLastNodeHandle) return Fail("a node with the handle " + std::to_string(handle) + ", past the last handle a scene gives out");
         if (NodeWithHandle(handle)) return Fail("two nodes with the handle " + std::to_string(handle));
         node = scene_.CreateNodeWithHandle(nullptr, L"", handle, parent);
+        if (!node) return Fail("a node the scene cannot make with the handle " + std::to_string(handle));
         byHandle_[handle] = node;
       } else if (!node) {
         return Fail("a node without its handle");
@@ -552,6 +555,8 @@ bool LoadSceneBytes(std::vector<unsigned char> bytes, const std::string& path, s
       if (!r.Get(tpf) || !r.Get(start) || !r.Get(end) || !r.Get(time) || !r.Get(unitType) || !r.Get(unitScale))
         return refuse(r.error);
       if (tpf <= 0 || tpf > TIME_TICKSPERSEC || start > end) return refuse("impossible time settings");
+      const std::string units = sdk::UnitSettingProblem(unitType, unitScale);
+      if (!units.empty()) return refuse(units);
     } else if (id == 0x4210) {
       haveNodes = true;
       USHORT nid;

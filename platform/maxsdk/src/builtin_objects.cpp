@@ -223,6 +223,13 @@ bool CityCommand(const std::wstring& script, std::wstring& error) {
   if (HasBuildings(node)) return true;
   CityObject* city = static_cast<CityObject*>(base);
   Scene& scene = GetCore().GetScene();
+  // All the buildings or none: a city is never left half built.
+  const long long buildings = (long long)city->nx * city->ny;
+  if (buildings > (long long)scene.HandlesLeft()) {
+    error = L"-- Runtime error: the city needs " + std::to_wstring(buildings) + L" building nodes; the scene can make " +
+            std::to_wstring(scene.HandlesLeft()) + L" more before it runs out of node handles";
+    return true;
+  }
   int index = 0;
   for (int iy = 0; iy < city->ny; ++iy) {
     for (int ix = 0; ix < city->nx; ++ix, ++index) {

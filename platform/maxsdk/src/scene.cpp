@@ -2,8 +2,10 @@
 // units and animate mode; the prompt line, rollup pages and the current file; the class registry; the
 // built-in box and city objects.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <max.h>
 #include <iparamb2.h>
@@ -39,6 +41,31 @@ double MetresPerUnit(int type) {
   }
 }
 }  // namespace
+
+std::string UnitSettingProblem(int type, double scale) {
+  if (type < UNITS_INCHES || type > UNITS_KILOMETERS) return "unknown unit type " + std::to_string(type);
+  if (std::isnan(scale)) return "the unit scale is not a number";
+  char text[160];
+  if (!(scale > 0.0)) {
+    std::snprintf(text, sizeof(text), "the unit scale %g is not positive", scale);
+    return text;
+  }
+  // Compared in double first: converting a value past the float range to float is undefined.
+  const double metres = scale * MetresPerUnit(type);
+  if (scale > FLT_MAX || metres > FLT_MAX) {
+    std::snprintf(text, sizeof(text),
+                  "the unit scale %g is too large: the scale and one unit in metres (%g) must be at most %g, the "
+                  "largest float", scale, metres, (double)FLT_MAX);
+    return text;
+  }
+  if (!std::isnormal((float)scale) || !std::isnormal((float)metres)) {
+    std::snprintf(text, sizeof(text),
+                  "the unit scale %g is too small: the scale and one unit in metres (%g) must be at least %g, the "
+                  "smallest normal float", scale, metres, (double)FLT_MIN);
+    return text;
+  }
+  return std::string();
+}
 
 // ---- nodes ----
 SceneNode::SceneNode(ULONG handle, const std::wstring& name) : handle_(handle), name_(name) {}
@@ -130,6 +157,7 @@ Scene::Scene() {
 Scene::~Scene() { delete root_; }
 
 SceneNode* Scene::CreateNodeWithHandle(Object* obj, const std::wstring& name, ULONG handle, SceneNode* parent) {
+  if (handle == 0 || handle > kLastNodeHandle) return nullptr;  // so the counter below cannot wrap
   SceneNode* n = new SceneNode(handle, name);
   if (handle >= nextHandle_) nextHandle_ = handle + 1;
   (parent ? parent : root_)->AttachChild(n);
@@ -137,6 +165,7 @@ SceneNode* Scene::CreateNodeWithHandle(Object* obj, const std::wstring& name, UL
   return n;
 }
 SceneNode* Scene::CreateNode(Object* obj, const std::wstring& name, SceneNode* parent) {
+  if (HandlesLeft() == 0) return nullptr;
   return CreateNodeWithHandle(obj, name, nextHandle_, parent);
 }
 void Scene::ForEachNode(const std::function<void(SceneNode*)>& fn) {
@@ -220,7 +249,7 @@ INode* Core::CreateObjectNode(Object* obj) {
     obj->GetClassName(cn, false);
     if (!cn.isNull()) base = cn.str();
   }
-  return scene_->CreateNode(obj, scene_->UniqueName(base));
+  return scene_->CreateNode(obj, scene_->UniqueName(base));  // null when no handle is left
 }
 
 HWND Core::AddRollupPage(HINSTANCE hInst, const MCHAR* dlgTemplate, DLGPROC dlgProc, const MCHAR* title, LPARAM param,
@@ -380,7 +409,7 @@ void GetSystemUnitInfo(int* type, float* scale) {
   if (scale) *scale = bwt::sdk::g_unitScale;
 }
 void SetSystemUnitInfo(int type, float scale) {
-  if (type < UNITS_INCHES || type > UNITS_KILOMETERS || !(scale > 0.0f)) return;
+  if (!bwt::sdk::UnitSettingProblem(type, scale).empty()) return;  // the setting in force stays
   bwt::sdk::g_unitType = type;
   bwt::sdk::g_unitScale = scale;
 }

@@ -86,16 +86,28 @@ class CoreExport SceneNode : public INode {
   Object* converted_ = nullptr;  // pipeline result owned by the node (modifier stacks)
 };
 
+// Why no node can be made once every handle has been given out.
+inline constexpr wchar_t kNoNodeHandleLeft[] =
+    L"the scene has given out every node handle (up to 4294967294); no more nodes can be created in it";
+
 // A scene: the root node and the handle counter. Deleting a scene deletes its nodes and their objects.
+// Handles are given out in increasing order from 1 to kLastNodeHandle and never wrap: 0 is the root's,
+// and the counter stops one past the last, so a new node can never take a handle already in use.
 class CoreExport Scene {
  public:
+  static constexpr ULONG kLastNodeHandle = 0xFFFFFFFEu;
+
   Scene();
   ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
   SceneNode* Root() { return root_; }
+  // Null, with the object left to the caller, when no handle is left (kNoNodeHandleLeft says why).
   SceneNode* CreateNode(Object* obj, const std::wstring& name, SceneNode* parent = nullptr);
+  // Null when the handle is 0 or past kLastNodeHandle; the caller makes sure no node has it yet.
   SceneNode* CreateNodeWithHandle(Object* obj, const std::wstring& name, ULONG handle, SceneNode* parent);
+  // How many more nodes CreateNode can make.
+  ULONG HandlesLeft() const { return kLastNodeHandle + 1 - nextHandle_; }
   SceneNode* FindByName(const std::wstring& name);
   SceneNode* FindByHandle(ULONG handle);
   // A name not used yet: base followed by a three-digit number (Box001, Box002, ...).
@@ -183,6 +195,11 @@ CoreExport Core& GetCore();
 
 // Restores time, units, animate mode, the scene and the registries' per-test state (tests call it).
 CoreExport void ResetHostState();
+
+// Why a unit setting cannot be used, or an empty text when it can: the unit type must be one of the
+// UNITS_* values, and both the scale and the length of one scene unit in metres must be finite, positive,
+// normal floats, since the plug-in computes with them in float.
+CoreExport std::string UnitSettingProblem(int type, double scale);
 
 // ---- classes ------------------------------------------------------------------------------------------
 // Every class the host can create: the built-in ones and those the loaded modules contribute.
