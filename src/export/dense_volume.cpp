@@ -46,3 +46,15 @@ bool AllocateDense(DenseVolume& volume)
 int32_t FloorIndex(float v, float cell) { return HeldIndex(std::floor(v / cell)); }
 
 int32_t RoundIndex(float v) { return HeldIndex(std::round(v)); }
+
+bool AlignCornerToLattice(DenseVolume& volume)
+{
+    if (volume.nx == INT32_MAX || volume.ny == INT32_MAX || volume.nz == INT32_MAX) return false;
+    const float c = volume.cell;
+    for (float* corner : {&volume.ox, &volume.oy, &volume.oz})
+        *corner = static_cast<float>(static_cast<double>(FloorIndex(*corner, c)) * c);
+    ++volume.nx;
+    ++volume.ny;
+    ++volume.nz;
+    return true;
+}

@@ -60,11 +60,16 @@ bool Fail(std::string* error, const char* text) {
   return false;
 }
 
-}  // namespace
+// A corner moved down onto the lattice of whole multiples of the edge.
+float LatticeCorner(float corner, float edge) {
+  return static_cast<float>(std::floor(static_cast<double>(corner) / edge) * edge);
+}
 
-bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
-                           int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
-                           float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
+// The grid over the cloud; with `aligned` its corner lies on the lattice of whole multiples of the voxel
+// edge and it has one voxel more along each axis, so that it still covers the cloud's box.
+bool BuildGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
+               int32_t resolution, bool aligned, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
+               float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
   grid.clear();
   nx = ny = nz = 0;
   originX = originY = originZ = voxel = 0.0f;
@@ -76,14 +81,16 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   float cx = 0.0f, cy = 0.0f;
   gale::AxisCentre(vp, vp.cloudBase, &cx, &cy);
 
-  const int64_t n = std::max<int64_t>(8, resolution);
-  const float e = 2.0f * storm.stormRadius / static_cast<float>(n);
+  const int64_t side = std::max<int64_t>(8, resolution);
+  const float e = 2.0f * storm.stormRadius / static_cast<float>(side);
   if (!(e > 0.0f) || !std::isfinite(e) || !std::isfinite(top - bottom) || !std::isfinite(cx) || !std::isfinite(cy))
     return Fail(error, "Storm density grid: the storm radius, depth or position is not a usable number");
   // nz is decided in float (clamped before the conversion), then every size in 64 bits.
   const float layers = std::ceil((top - bottom + 2.0f * pad) / e);
   const float nzF = MinF(MaxF(layers, 4.0f), 2147483520.0f);
-  const int64_t layersZ = static_cast<int64_t>(nzF);
+  const int64_t extra = aligned ? 1 : 0;
+  const int64_t layersZ = static_cast<int64_t>(nzF) + extra;
+  const int64_t n = side + extra;
   const double voxels = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(layersZ);
   if (voxels > static_cast<double>(kMaxStormGridVoxels) || n > INT32_MAX || layersZ > INT32_MAX) {
     if (error) {
@@ -109,6 +116,11 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   originX = cx - storm.stormRadius;
   originY = cy - storm.stormRadius;
   originZ = bottom - pad - shift;
+  if (aligned) {
+    originX = LatticeCorner(originX, e);
+    originY = LatticeCorner(originY, e);
+    originZ = LatticeCorner(originZ, e);
+  }
 
   const int threads = static_cast<int>(std::clamp<int64_t>(layersZ, 1, std::max(1, StormWorkerCount())));
   std::atomic<int64_t> nextSlab{0};
@@ -122,4 +134,19 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
                         originY, originZ, e,         cx,      cy,          shift, &nextSlab};
   RunOnStormWorkers(threads, [&ctx](int) { FillStormDensitySlabs(ctx); });
   return true;
+}
+
+}  // namespace
+
+bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
+                           int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
+                           float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
+  return BuildGrid(vp, storm, cache, resolution, false, grid, nx, ny, nz, originX, originY, originZ, voxel, error);
+}
+
+bool BuildAlignedStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm,
+                                  const StormCloudCache& cache, int32_t resolution, std::vector<float>& grid,
+                                  int32_t& nx, int32_t& ny, int32_t& nz, float& originX, float& originY,
+                                  float& originZ, float& voxel, std::string* error) {
+  return BuildGrid(vp, storm, cache, resolution, true, grid, nx, ny, nz, originX, originY, originZ, voxel, error);
 }
