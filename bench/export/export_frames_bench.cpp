@@ -165,7 +165,8 @@ void FunnelFrame(TornadoObj& obj, int f, const std::string& path, FunnelTimes& t
     t.voxels += TransferToSparse(v, grid, bmin, bmax);
     t.transfer += Since(t0);
     t0 = Clock::now();
-    grid.WriteFile(WidePath(path).c_str(), v.cell, bmin, bmax);
+    const double translation[3] = {0.0, 0.0, 0.0};  // placement does not change the work
+    grid.WriteFile(WidePath(path).c_str(), v.cell, translation, bmin, bmax);
     t.write += Since(t0);
     t.cells = static_cast<int64_t>(v.cells.size());
     std::remove(path.c_str());

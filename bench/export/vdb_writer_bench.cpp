@@ -28,8 +28,9 @@ void BM_VdbSparseGridWriteFile(benchmark::State& state) {
   FillFog([&grid](int x, int y, int z, float v) { grid.SetVoxel(x, y, z, v); });
   const std::wstring path = WidePath(BenchDir() + "/bwt_bench_density.vdb");
   const int32_t bmin[3] = {238, -102, 638}, bmax[3] = {362, 22, 762};
+  const double translation[3] = {0.05, 0.05, 0.05};
   for (auto _ : state) {
-    if (!grid.WriteFile(path.c_str(), 0.1, bmin, bmax)) state.SkipWithError("write failed");
+    if (!grid.WriteFile(path.c_str(), 0.1, translation, bmin, bmax)) state.SkipWithError("write failed");
   }
   state.counters["voxels"] = static_cast<double>(grid.ActiveVoxelCount());
   std::remove((BenchDir() + "/bwt_bench_density.vdb").c_str());

@@ -52,16 +52,17 @@ struct FrameContext {
     float metres;  // real-world metres per simulation metre
 };
 
-// The next free slot, filled with a grid's cells: the grid's lowest cell starts at first * cell.
+// The next free slot, filled with a grid's cells. The grid's corner lies on the lattice of whole multiples
+// of its cell, so its lowest cell starts at first * cell: the index is rounded, not floored.
 BridgeVolume& NextSlot(BridgeFrame& f, const DenseVolume& grid, const CellBuffer& data, float metres)
 {
     BridgeVolume& v = f.volumes[f.volumeCount++];
     v.nx = grid.nx;
     v.ny = grid.ny;
     v.nz = grid.nz;
-    v.firstX = FloorIndex(grid.ox, grid.cell);
-    v.firstY = FloorIndex(grid.oy, grid.cell);
-    v.firstZ = FloorIndex(grid.oz, grid.cell);
+    v.firstX = RoundIndex(grid.ox / grid.cell);
+    v.firstY = RoundIndex(grid.oy / grid.cell);
+    v.firstZ = RoundIndex(grid.oz / grid.cell);
     v.voxelSize = grid.cell * metres;
     v.data = data.data();
     return v;
@@ -96,22 +97,19 @@ FunnelBox AddFunnel(const FrameContext& c, const FrameRecords& r, BridgeFrameSto
         return box;
     }
     BridgeVolume& v = NextSlot(f, lattice, storage.funnel, c.metres);
-    // The box's corner lies on the cell lattice: its index is rounded, not floored.
-    v.firstX = RoundIndex(box.ox / box.cell);
-    v.firstY = RoundIndex(box.oy / box.cell);
-    v.firstZ = RoundIndex(box.oz / box.cell);
     v.key = BridgeVolumeKey(c.frame, &c.obj, kFunnelTag);
     SetLook(v, kFunnelColour, 0.03f, kDustShading, c.metres);
     return box;
 }
 
-// The dust around the funnel at twice the export resolution, without the cells the funnel covers.
+// The dust around the funnel at twice the export resolution, without the cells the funnel covers, on
+// the cell lattice so that the record's indices place every cell where its density was gathered.
 void AddDust(const FrameContext& c, const FrameRecords& r, int32_t resolution, const FunnelBox& funnel,
              BridgeFrameStorage& storage, BridgeFrame& f)
 {
     DenseVolume dust;
     bool tooLarge = false;
-    if (!SplatFrameDensity(c.obj.gpuSim, r, resolution, dust, tooLarge)) return;
+    if (!SplatAlignedFrameDensity(c.obj.gpuSim, r, resolution, dust, tooLarge)) return;
     MaskFunnelBox(dust, funnel);
     if (!NormaliseGrid(dust.cells.data(), dust.nx, dust.ny, dust.nz, storage.dust, true)) return;
     BridgeVolume& v = NextSlot(f, dust, storage.dust, c.metres);
@@ -119,15 +117,16 @@ void AddDust(const FrameContext& c, const FrameRecords& r, int32_t resolution, c
     SetLook(v, kDustColour, 0.012f, kDustShading, c.metres);
 }
 
-// The storm cloud's density grid of the frame, when the cloud is on.
+// The storm cloud's density grid of the frame on the cell lattice, when the cloud is on.
 void AddStormCloud(const FrameContext& c, const FrameRecords& r, int32_t resolution, BridgeFrameStorage& storage,
                    BridgeFrame& f)
 {
     if (!r.storm.stormCloud) return;
     BuildStormCloud(r.vp, r.storm, c.obj.stormCloudCache);
     DenseVolume cloud;
-    if (!BuildStormDensityGrid(r.vp, r.storm, c.obj.stormCloudCache, BridgeCloudResolution(resolution), cloud.cells,
-                               cloud.nx, cloud.ny, cloud.nz, cloud.ox, cloud.oy, cloud.oz, cloud.cell))
+    if (!BuildAlignedStormDensityGrid(r.vp, r.storm, c.obj.stormCloudCache, BridgeCloudResolution(resolution),
+                                      cloud.cells, cloud.nx, cloud.ny, cloud.nz, cloud.ox, cloud.oy, cloud.oz,
+                                      cloud.cell))
         return;
     if (!NormaliseGrid(cloud.cells.data(), cloud.nx, cloud.ny, cloud.nz, storage.cloud, false)) return;
     BridgeVolume& v = NextSlot(f, cloud, storage.cloud, c.metres);

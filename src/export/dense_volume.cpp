@@ -1,6 +1,7 @@
 // Dense density volumes: size limit, allocation without exceptions, cell indices.
 #include "export/dense_volume.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -12,10 +13,25 @@ namespace {
 constexpr float kIndexLow = -2147483648.0f;
 constexpr float kIndexHigh = 2147483520.0f;
 
+// A corner this close to the lattice (in cells) counts as on it: float rounding of a corner computed as a
+// whole number of cells does not add a cell.
+constexpr double kOnLattice = 1e-4;
+
 int32_t HeldIndex(float v)
 {
     if (std::isnan(v)) return 0;
     return static_cast<int32_t>(std::fmin(std::fmax(v, kIndexLow), kIndexHigh));
+}
+
+// The index of the lattice point (a whole multiple of `cell`) at or below v: true when v lies on that
+// point, false when it lies above it.
+bool LatticeIndexBelow(float v, float cell, double& index)
+{
+    const double q = static_cast<double>(v) / cell;
+    index = std::round(q);
+    if (std::fabs(q - index) <= kOnLattice) return true;
+    index = std::floor(q);
+    return false;
 }
 
 }  // namespace
@@ -46,3 +62,20 @@ bool AllocateDense(DenseVolume& volume)
 int32_t FloorIndex(float v, float cell) { return HeldIndex(std::floor(v / cell)); }
 
 int32_t RoundIndex(float v) { return HeldIndex(std::round(v)); }
+
+bool AlignCornerToLattice(DenseVolume& volume)
+{
+    float* corners[3] = {&volume.ox, &volume.oy, &volume.oz};
+    int32_t* counts[3] = {&volume.nx, &volume.ny, &volume.nz};
+    double index[3];
+    int32_t extra[3];
+    for (int a = 0; a < 3; ++a) {
+        extra[a] = LatticeIndexBelow(*corners[a], volume.cell, index[a]) ? 0 : 1;
+        if (*counts[a] > INT32_MAX - extra[a]) return false;
+    }
+    for (int a = 0; a < 3; ++a) {
+        *corners[a] = static_cast<float>(index[a] * volume.cell);
+        *counts[a] += extra[a];
+    }
+    return true;
+}

@@ -29,3 +29,8 @@ int32_t FloorIndex(float v, float cell);
 // Index of a float already on the cell lattice, rounded to nearest with halves away from zero (lroundf),
 // held inside the int32 range (NaN gives 0).
 int32_t RoundIndex(float v);
+
+// Moves the volume's lower corner down onto the lattice of whole multiples of its cell and, along each
+// axis where it moved, adds one cell, so the new box still covers the old one. False, changing nothing,
+// when a count would leave the int32 range. The cells themselves are not touched.
+bool AlignCornerToLattice(DenseVolume& volume);

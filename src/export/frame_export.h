@@ -50,6 +50,11 @@ PrtParticle PrtFromParticle(const float position[3], const float velocity[3], in
 // A storm-cloud point as a PRT record: colour word with red in the low byte, at rest, material 3.
 PrtParticle PrtFromCloudPoint(const float position[3], uint32_t colour, int32_t id, float unitsPerMetre);
 
+// True when every cell index of the volume (origin from its lower corner) lies within the coordinates
+// a VDB file's tree can hold, VdbSparseGrid::kMinCoord..kMaxCoord on every axis.
+bool IndexableInVdb(const DenseVolume& volume);
+
 // Copies every cell above 1e-4 into the sparse grid at the cell's index (origin from the volume's lower
-// corner) and gives the box of the whole volume in bmin, bmax. Returns the voxels stored.
+// corner) and gives the box of the whole volume in bmin, bmax. Returns the voxels stored; none when the
+// volume is not IndexableInVdb.
 int64_t TransferToSparse(const DenseVolume& volume, VdbSparseGrid& grid, int32_t bmin[3], int32_t bmax[3]);

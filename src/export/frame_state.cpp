@@ -41,3 +41,16 @@ bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, D
     }
     return SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
 }
+
+bool SplatAlignedFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v,
+                              bool& tooLarge)
+{
+    std::string err;
+    tooLarge = false;
+    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
+    if (!AlignCornerToLattice(v) || !AllocateDense(v)) {
+        tooLarge = true;
+        return false;
+    }
+    return SplatDensityInBox(gpu, v.ox, v.oy, v.oz, v.nx, v.ny, v.nz, v.cell, v.cells.data(), err);
+}

@@ -29,3 +29,8 @@ FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node);
 // The density the GPU splats around the funnel at `resolution`, sized and filled into v; false when the
 // splat fails or the volume cannot be held (`tooLarge` then tells which).
 bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge);
+
+// The same density with the same weights, splatted on the lattice of whole multiples of the cell: the
+// box of SplatFrameDensity with its corner moved down onto that lattice and one cell more per axis.
+bool SplatAlignedFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v,
+                              bool& tooLarge);

@@ -107,8 +107,8 @@ void WriteTree(const std::map<uint64_t, VdbSparseGrid::Level5Node>& root, ByteSt
   }
 }
 
-void WriteGridPart(ByteStream& g, double voxelSize, const int32_t (&bmin)[3], const int32_t (&bmax)[3],
-                   int64_t memBytes, int64_t voxelCount) {
+void WriteGridPart(ByteStream& g, double voxelSize, const double (&translation)[3], const int32_t (&bmin)[3],
+                   const int32_t (&bmax)[3], int64_t memBytes, int64_t voxelCount) {
   g.AppendUInt32(kCompressActiveMask);
   g.AppendUInt32(7);
   g.AppendStringMeta("class", "fog volume");
@@ -118,7 +118,9 @@ void WriteGridPart(ByteStream& g, double voxelSize, const int32_t (&bmin)[3], co
   g.AppendInt64Meta("file_mem_bytes", memBytes);
   g.AppendInt64Meta("file_voxel_count", voxelCount);
   g.AppendStringMeta("name", "density");
-  g.AppendString("UniformScaleMap");
+  // OpenVDB's uniform scale-and-translate map: the translation, then the scale map's five triples.
+  g.AppendString("UniformScaleTranslateMap");
+  for (double t : translation) g.AppendDouble(t);
   const double v = voxelSize;
   const double r = 1.0 / v;
   const double triples[5] = {v, v, r, r * r, r * 0.5};
@@ -225,8 +227,8 @@ size_t VdbSparseGrid::LeafCount() const { return Measure(root_).leaves; }
 
 int64_t VdbSparseGrid::ActiveVoxelCount() const { return Measure(root_).active; }
 
-bool VdbSparseGrid::WriteFile(const wchar_t* path, double voxelSize, const int32_t bmin[3],
-                              const int32_t bmax[3], std::string* error) const {
+bool VdbSparseGrid::WriteFile(const wchar_t* path, double voxelSize, const double translation[3],
+                              const int32_t bmin[3], const int32_t bmax[3], std::string* error) const {
   auto fail = [error](const std::string& why) {
     if (error != nullptr) *error = why;
     return false;
@@ -236,7 +238,11 @@ bool VdbSparseGrid::WriteFile(const wchar_t* path, double voxelSize, const int32
                 std::to_string(kMaxCoord) + " and cannot be placed in the file's tree");
   }
   if (!(voxelSize > 0.0) || !std::isfinite(voxelSize)) return fail("the voxel size must be positive");
+  if (translation == nullptr || !std::isfinite(translation[0]) || !std::isfinite(translation[1]) ||
+      !std::isfinite(translation[2]))
+    return fail("the translation must be finite");
   if (bmin == nullptr || bmax == nullptr) return fail("no bounding box");
+  const double shift[3] = {translation[0], translation[1], translation[2]};
   const int32_t lo[3] = {bmin[0], bmin[1], bmin[2]};
   const int32_t hi[3] = {bmax[0], bmax[1], bmax[2]};
 
@@ -258,7 +264,7 @@ bool VdbSparseGrid::WriteFile(const wchar_t* path, double voxelSize, const int32
   h.AppendUInt32(1);  // one grid
 
   ByteStream g;
-  WriteGridPart(g, voxelSize, lo, hi, static_cast<int64_t>(t.Size() + b.Size()), sizes.active);
+  WriteGridPart(g, voxelSize, shift, lo, hi, static_cast<int64_t>(t.Size() + b.Size()), sizes.active);
 
   ByteStream d;
   d.AppendString("density");

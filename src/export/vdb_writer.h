@@ -39,12 +39,13 @@ class VdbSparseGrid {
   static void DecodeRootKey(uint64_t key, int32_t& ox, int32_t& oy, int32_t& oz);
 
   // Writes the grid as an OpenVDB file (format 224, one float grid "density", active-mask compression)
-  // with index-to-world scale `voxelSize` and the box metadata bmin..bmax. The file replaces an existing
-  // one only once complete. False, leaving any existing file as it was, when the grid holds refused
-  // voxels, the voxel size is not a positive finite number, or the file cannot be written; `error`,
-  // when given, then receives the reason.
-  bool WriteFile(const wchar_t* path, double voxelSize, const int32_t bmin[3], const int32_t bmax[3],
-                 std::string* error = nullptr) const;
+  // with the box metadata bmin..bmax. Index space maps to world space by scale and translation: voxel
+  // (x, y, z) is centred at (x, y, z) * voxelSize + translation, in scene units. The file replaces an
+  // existing one only once complete. False, leaving any existing file as it was, when the grid holds
+  // refused voxels, the voxel size is not a positive finite number, the translation is not finite, or
+  // the file cannot be written; `error`, when given, then receives the reason.
+  bool WriteFile(const wchar_t* path, double voxelSize, const double translation[3], const int32_t bmin[3],
+                 const int32_t bmax[3], std::string* error = nullptr) const;
 
   const std::map<uint64_t, Level5Node>& Root() const { return root_; }
   bool Empty() const { return root_.empty(); }

@@ -68,3 +68,7 @@ bool SplatDensity(GpuSim* ctx, const gale::VortexParams& vp, int32_t res, float*
                   int32_t& nz, float& ox, float& oy, float& oz, float& cell, std::string& err);
 bool SplatDensityBox(GpuSim* ctx, float ox, float oy, float oz, int32_t nx, int32_t ny, int32_t nz, float cell,
                      float* out, std::string& err);
+// SplatDensity's weights (dust 0.08, debris 0.15, condensation 0.12) over a box the caller chooses, which
+// SplatDensityBox refuses as it does.
+bool SplatDensityInBox(GpuSim* ctx, float ox, float oy, float oz, int32_t nx, int32_t ny, int32_t nz, float cell,
+                       float* out, std::string& err);

@@ -164,10 +164,23 @@ bool SplatDensity(GpuSim* ctx, const gale::VortexParams& vp, int32_t res, float*
                    out, "density", "density splat", "density copy", err);
 }
 
+// A box the caller chose: no context, no cell along an axis, no buffer or a cell that is not positive
+// are refused without a text. A NaN cell fails the test too: it would give every particle a NaN cell
+// coordinate.
+static bool UsableBox(const GpuSim* ctx, int32_t nx, int32_t ny, int32_t nz, float cell, const float* out) {
+  return ctx && nx > 0 && ny > 0 && nz > 0 && cell > 0.0f && out;
+}
+
+bool SplatDensityInBox(GpuSim* ctx, float ox, float oy, float oz, int32_t nx, int32_t ny, int32_t nz, float cell,
+                       float* out, std::string& err) {
+  if (!UsableBox(ctx, nx, ny, nz, cell, out)) return false;
+  return SplatInto(ctx, ox, oy, oz, nx, ny, nz, cell, SplatWeights{0.08f, 0.15f, 0.12f}, out, "density",
+                   "density splat", "density copy", err);
+}
+
 bool SplatDensityBox(GpuSim* ctx, float ox, float oy, float oz, int32_t nx, int32_t ny, int32_t nz, float cell,
                      float* out, std::string& err) {
-  // A NaN cell fails the test too: it would give every particle a NaN cell coordinate.
-  if (!ctx || nx <= 0 || ny <= 0 || nz <= 0 || !(cell > 0.0f) || !out) return false;
+  if (!UsableBox(ctx, nx, ny, nz, cell, out)) return false;
   return SplatInto(ctx, ox, oy, oz, nx, ny, nz, cell, SplatWeights{0.08f, 0.15f, 0.5f}, out, "density box",
                    "density box splat", "density box copy", err);
 }

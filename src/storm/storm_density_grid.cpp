@@ -60,11 +60,25 @@ bool Fail(std::string* error, const char* text) {
   return false;
 }
 
-}  // namespace
+// A corner this close to the lattice (in voxels) counts as on it, so float rounding adds no voxel.
+constexpr double kOnLattice = 1e-4;
 
-bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
-                           int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
-                           float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
+// Moves a corner down onto the lattice of whole multiples of the edge; 1 when it moved (the grid then
+// needs one voxel more along that axis to cover the cloud), else 0.
+int64_t MoveToLattice(float& corner, float edge) {
+  const double q = static_cast<double>(corner) / edge;
+  double index = std::round(q);
+  const bool on = std::fabs(q - index) <= kOnLattice;
+  if (!on) index = std::floor(q);
+  corner = static_cast<float>(index * edge);
+  return on ? 0 : 1;
+}
+
+// The grid over the cloud; with `aligned` its corner lies on the lattice of whole multiples of the voxel
+// edge, with one voxel more along each axis where the corner moved, so that it still covers the cloud.
+bool BuildGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
+               int32_t resolution, bool aligned, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
+               float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
   grid.clear();
   nx = ny = nz = 0;
   originX = originY = originZ = voxel = 0.0f;
@@ -76,39 +90,46 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   float cx = 0.0f, cy = 0.0f;
   gale::AxisCentre(vp, vp.cloudBase, &cx, &cy);
 
-  const int64_t n = std::max<int64_t>(8, resolution);
-  const float e = 2.0f * storm.stormRadius / static_cast<float>(n);
+  const int64_t side = std::max<int64_t>(8, resolution);
+  const float e = 2.0f * storm.stormRadius / static_cast<float>(side);
   if (!(e > 0.0f) || !std::isfinite(e) || !std::isfinite(top - bottom) || !std::isfinite(cx) || !std::isfinite(cy))
     return Fail(error, "Storm density grid: the storm radius, depth or position is not a usable number");
   // nz is decided in float (clamped before the conversion), then every size in 64 bits.
   const float layers = std::ceil((top - bottom + 2.0f * pad) / e);
   const float nzF = MinF(MaxF(layers, 4.0f), 2147483520.0f);
-  const int64_t layersZ = static_cast<int64_t>(nzF);
-  const double voxels = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(layersZ);
-  if (voxels > static_cast<double>(kMaxStormGridVoxels) || n > INT32_MAX || layersZ > INT32_MAX) {
+  float ox = cx - storm.stormRadius, oy = cy - storm.stormRadius, oz = bottom - pad - shift;
+  int64_t sx = side, sy = side, layersZ = static_cast<int64_t>(nzF);
+  if (aligned) {
+    sx += MoveToLattice(ox, e);
+    sy += MoveToLattice(oy, e);
+    layersZ += MoveToLattice(oz, e);
+  }
+  const double voxels = static_cast<double>(sx) * static_cast<double>(sy) * static_cast<double>(layersZ);
+  if (voxels > static_cast<double>(kMaxStormGridVoxels) || sx > INT32_MAX || sy > INT32_MAX || layersZ > INT32_MAX) {
     if (error) {
       char text[256];
       std::snprintf(text, sizeof text,
                     "Storm density grid too large: %lld x %lld x %lld voxels (the limit is %llu)",
-                    static_cast<long long>(n), static_cast<long long>(n), static_cast<long long>(layersZ),
+                    static_cast<long long>(sx), static_cast<long long>(sy), static_cast<long long>(layersZ),
                     static_cast<unsigned long long>(kMaxStormGridVoxels));
       *error = text;
     }
     return false;
   }
   try {
-    grid.assign(static_cast<size_t>(n * n * layersZ), 0.0f);
+    grid.assign(static_cast<size_t>(sx * sy * layersZ), 0.0f);
   } catch (const std::bad_alloc&) {
     grid.clear();
     grid.shrink_to_fit();
     return Fail(error, "Storm density grid: out of memory");
   }
-  nx = ny = static_cast<int32_t>(n);
+  nx = static_cast<int32_t>(sx);
+  ny = static_cast<int32_t>(sy);
   nz = static_cast<int32_t>(layersZ);
   voxel = e;
-  originX = cx - storm.stormRadius;
-  originY = cy - storm.stormRadius;
-  originZ = bottom - pad - shift;
+  originX = ox;
+  originY = oy;
+  originZ = oz;
 
   const int threads = static_cast<int>(std::clamp<int64_t>(layersZ, 1, std::max(1, StormWorkerCount())));
   std::atomic<int64_t> nextSlab{0};
@@ -118,8 +139,23 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
   } catch (const std::bad_alloc&) {
     // The tables only save time: without them every evaluation hashes.
   }
-  const GridContext ctx{&vp,     &storm,   &settings, &tables, grid.data(), n,  n,     layersZ, originX,
+  const GridContext ctx{&vp,     &storm,  &settings, &tables, grid.data(), sx,    sy,       layersZ, originX,
                         originY, originZ, e,         cx,      cy,          shift, &nextSlab};
   RunOnStormWorkers(threads, [&ctx](int) { FillStormDensitySlabs(ctx); });
   return true;
+}
+
+}  // namespace
+
+bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm, const StormCloudCache& cache,
+                           int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
+                           float& originX, float& originY, float& originZ, float& voxel, std::string* error) {
+  return BuildGrid(vp, storm, cache, resolution, false, grid, nx, ny, nz, originX, originY, originZ, voxel, error);
+}
+
+bool BuildAlignedStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm,
+                                  const StormCloudCache& cache, int32_t resolution, std::vector<float>& grid,
+                                  int32_t& nx, int32_t& ny, int32_t& nz, float& originX, float& originY,
+                                  float& originZ, float& voxel, std::string* error) {
+  return BuildGrid(vp, storm, cache, resolution, true, grid, nx, ny, nz, originX, originY, originZ, voxel, error);
 }

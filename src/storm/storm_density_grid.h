@@ -24,3 +24,12 @@ bool BuildStormDensityGrid(const gale::VortexParams& vp, const StormSettings& st
                            int32_t resolution, std::vector<float>& grid, int32_t& nx, int32_t& ny, int32_t& nz,
                            float& originX, float& originY, float& originZ, float& voxel,
                            std::string* error = nullptr);
+
+// The same grid on a lattice whose corner is a whole multiple of the voxel edge (the renderer bridge
+// places cells by index times edge): the corner is moved down onto that lattice, with one voxel more
+// along each axis where it moved, so the grid still covers the cloud. Voxel centres are again
+// origin + (i + 0.5) edges, each holding the density at its own centre.
+bool BuildAlignedStormDensityGrid(const gale::VortexParams& vp, const StormSettings& storm,
+                                  const StormCloudCache& cache, int32_t resolution, std::vector<float>& grid,
+                                  int32_t& nx, int32_t& ny, int32_t& nz, float& originX, float& originY,
+                                  float& originZ, float& voxel, std::string* error = nullptr);

@@ -8,6 +8,7 @@
 #include "gpu/gpu_sim.h"
 #include "storm/lightning.h"
 #include "storm/worker_threads.h"
+#include "volume_probe.h"
 
 #include <units.h>
 
@@ -173,6 +174,131 @@ TEST_F(BridgeTest, AFrameHoldsTheFunnelAndTheDustInMetres)
         EXPECT_EQ(frame.boltCount, 0);
         EXPECT_EQ(frame.flashColour[1], 0.9f);
         EXPECT_NE(frame.storage, nullptr);
+    }
+}
+
+// Where a volume puts a point (simulation metres): its cell coordinates (i, j, k) as floats, cell (i, j, k)
+// being centred at (first + (i, j, k) + 0.5) * voxelSize real metres.
+std::array<double, 3> CellCoordinates(const BridgeVolume& v, const export_test::Point& p, float metres)
+{
+    const int32_t first[3] = {v.firstX, v.firstY, v.firstZ};
+    std::array<double, 3> q;
+    for (int a = 0; a < 3; ++a) q[a] = static_cast<double>(metres) * p[a] / v.voxelSize - first[a] - 0.5;
+    return q;
+}
+
+// True when the point lies inside the volume with at least `margin` cells to spare on every side.
+bool WellInside(const BridgeVolume& v, const export_test::Point& p, float metres, double margin)
+{
+    const std::array<double, 3> q = CellCoordinates(v, p, metres);
+    const int32_t n[3] = {v.nx, v.ny, v.nz};
+    for (int a = 0; a < 3; ++a)
+        if (q[a] < margin || q[a] > n[a] - 1 - margin) return false;
+    return true;
+}
+
+// The cell holding the highest density within two cells of the one nearest to the point.
+std::array<int32_t, 3> HighestCellNear(const BridgeVolume& v, const std::array<int32_t, 3>& nearest)
+{
+    std::array<int32_t, 3> best = nearest;
+    float highest = -1.0f;
+    for (int32_t i = nearest[0] - 2; i <= nearest[0] + 2; ++i)
+        for (int32_t j = nearest[1] - 2; j <= nearest[1] + 2; ++j)
+            for (int32_t k = nearest[2] - 2; k <= nearest[2] + 2; ++k) {
+                const float d = v.data[k + static_cast<size_t>(v.nz) * (j + static_cast<size_t>(v.ny) * i)];
+                if (d > highest) highest = d, best = {i, j, k};
+            }
+    return best;
+}
+
+TEST_F(BridgeTest, EveryVolumesCellsSitWhereTheirDensityWasGathered)
+{
+    struct Case {
+        const char* what;
+        int unitType;
+        int metreMode;        // the "1 unit = 1 m" switch
+        float unitsPerMetre;  // scene units per simulation metre
+        float metres;         // real metres per simulation metre
+    };
+    const Case cases[] = {
+        {"metres", UNITS_METERS, 0, 1.0f, 1.0f},
+        {"centimetres", UNITS_CENTIMETERS, 0, 100.0f, 1.0f},
+        {"centimetres counted as metres", UNITS_CENTIMETERS, 1, 1.0f, 0.01f},
+    };
+    LightStormCloud();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetSystemUnitInfo(c.unitType, 1.0f);
+        pb->SetValue(pb_units, 0, c.metreMode);
+        // Moved so that the dust splat's own box starts half a cell off the lattice of whole cells.
+        PlaceNode(0, Point3(0.0f, 0.0f, 0.0f), false);
+        obj->resetRequested = true;
+        ASSERT_EQ(Fetch(0), 1);
+        DenseVolume splat;
+        std::string err;
+        ASSERT_TRUE(SplatDensity(obj->gpuSim, ReadFrameRecords(*obj, Frame(0), node).vp, BridgeDustResolution(16),
+                                 nullptr, splat.nx, splat.ny, splat.nz, splat.ox, splat.oy, splat.oz, splat.cell, err));
+        auto halfCellOff = [&splat](float corner) {
+            const double q = corner / splat.cell;
+            return static_cast<float>((10.5 - (q - std::floor(q))) * splat.cell);
+        };
+        PlaceNode(0, Point3(halfCellOff(splat.ox), halfCellOff(splat.oy), halfCellOff(splat.oz)) * c.unitsPerMetre,
+                  false);
+        obj->resetRequested = true;
+        ASSERT_EQ(Fetch(0), 1);
+        ASSERT_EQ(frame.volumeCount, 3);
+        const FrameRecords r = ReadFrameRecords(*obj, Frame(0), node);
+        auto around = [&r](const std::vector<export_test::Point>& offsets) {
+            std::vector<export_test::Point> points;
+            for (const export_test::Point& d : offsets)
+                points.push_back({r.vp.baseX + d[0], r.vp.baseY + d[1], r.vp.baseZ + d[2]});
+            return points;
+        };
+        // Inside the funnel's box, and in the dust's box away from the funnel's (whose cells the dust drops).
+        const std::vector<export_test::Point> inFunnel =
+            around({{0.31f, -0.42f, 8.23f}, {-1.13f, 1.71f, 19.62f}, {2.24f, 0.93f, 33.41f}, {-0.77f, -2.36f, 47.93f}});
+        const std::vector<export_test::Point> inDust = around(
+            {{-60.3f, 41.7f, 12.3f}, {55.2f, -47.9f, 30.6f}, {48.8f, 58.1f, 51.2f}, {-52.5f, -61.4f, 22.7f}});
+        for (const auto& p : inFunnel) ASSERT_TRUE(WellInside(frame.volumes[0], p, c.metres, 3.0));
+        for (const auto& p : inDust) {
+            ASSERT_TRUE(WellInside(frame.volumes[1], p, c.metres, 3.0));
+            ASSERT_FALSE(WellInside(frame.volumes[0], p, c.metres, -3.0)) << "in the funnel's box";
+        }
+        std::vector<export_test::Point> all = inFunnel;
+        all.insert(all.end(), inDust.begin(), inDust.end());
+        ASSERT_TRUE(export_test::PlaceDustParticles(obj->gpuSim, all, 400));
+        ASSERT_EQ(Fetch(0), 1) << "the same frame again: the splats read the placed particles";
+
+        // Each particle's density peaks in the cell whose centre, by the record's own fields, is nearest.
+        for (int slot : {0, 1}) {
+            const BridgeVolume& v = frame.volumes[slot];
+            for (const export_test::Point& p : slot == 0 ? inFunnel : inDust) {
+                const std::array<double, 3> q = CellCoordinates(v, p, c.metres);
+                const std::array<int32_t, 3> nearest = {static_cast<int32_t>(std::lround(q[0])),
+                                                        static_cast<int32_t>(std::lround(q[1])),
+                                                        static_cast<int32_t>(std::lround(q[2]))};
+                EXPECT_EQ(HighestCellNear(v, nearest), nearest) << "volume " << slot << " at " << q[0] << " "
+                                                                << q[1] << " " << q[2];
+            }
+        }
+
+        // The storm cloud: each cell holds the cloud's density at the centre its indices give.
+        const BridgeVolume& cloud = frame.volumes[2];
+        const float edge = cloud.voxelSize / c.metres;
+        int64_t occupied = 0;
+        for (int32_t i = 0; i < cloud.nx; i += 7)
+            for (int32_t j = 0; j < cloud.ny; j += 5)
+                for (int32_t k = 0; k < cloud.nz; k += 3) {
+                    const float x = (cloud.firstX + i + 0.5f) * edge, y = (cloud.firstY + j + 0.5f) * edge,
+                                z = (cloud.firstZ + k + 0.5f) * edge;
+                    const float want = std::fmin(
+                        export_test::CloudDensityAt(r.vp, r.storm, obj->stormCloudCache.baseShift, edge, x, y, z),
+                        4.0f);
+                    const float got = cloud.data[k + static_cast<size_t>(cloud.nz) * (j + static_cast<size_t>(cloud.ny) * i)];
+                    EXPECT_NEAR(got, want, 1e-3f * want + 1e-5f) << i << " " << j << " " << k;
+                    occupied += want > 0.0f;
+                }
+        EXPECT_GT(occupied, 50);
     }
 }
 

@@ -7,11 +7,13 @@
 
 #include "export/frame_export.h"
 #include "export/frame_file_name.h"
+#include "export/frame_state.h"
 #include "gpu/gpu_sim.h"
 #include "prt_reader.h"
 #include "sim/frame_cache.h"
 #include "sim/gpu_recorder.h"
 #include "sim/prompt_log.h"
+#include "volume_probe.h"
 
 #include <sys/stat.h>
 
@@ -26,6 +28,7 @@
 
 namespace {
 
+using export_test::Point;
 using export_test::ReadPrt;
 using export_test::ReadVdb;
 
@@ -374,6 +377,113 @@ TEST_F(ExportFramesTest, VdbFilesHoldTheSplatAndTheCloudBesideIt)
     ASSERT_TRUE(cloud);
     EXPECT_GT(cloud->activeVoxelCount(), 0u);
     EXPECT_EQ(message.rfind(L"2 .vdb files, ", 0), 0u) << Narrow(message);
+}
+
+// Units a VDB placement case runs in, and the scene units per metre they give.
+struct UnitCase {
+    const char* name;
+    int units;
+    float unitsPerMetre;
+};
+const UnitCase kUnitCases[] = {{"metres", UNITS_METERS, 1.0f}, {"centimetres", UNITS_CENTIMETERS, 100.0f}};
+
+// The voxels of a file within `reach` voxels of the one nearest to a world point.
+export_test::Voxels VoxelsAround(const openvdb::FloatGrid& grid, const openvdb::Vec3d& world, int reach)
+{
+    const openvdb::Vec3d q = grid.worldToIndex(world);
+    export_test::Voxels out;
+    for (int dz = -reach; dz <= reach; ++dz)
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const openvdb::Coord c(static_cast<int>(std::lround(q[0])) + dx,
+                                       static_cast<int>(std::lround(q[1])) + dy,
+                                       static_cast<int>(std::lround(q[2])) + dz);
+                float v = 0.0f;
+                if (grid.tree().probeValue(c, v)) out[{c.x(), c.y(), c.z()}] = v;
+            }
+    return out;
+}
+
+TEST_F(ExportFramesTest, VdbVoxelsSitAtTheCentresOfTheCellsTheirDensityWasGatheredIn)
+{
+    for (const UnitCase& u : kUnitCases) {
+        SCOPED_TRACE(u.name);
+        SetSystemUnitInfo(u.units, 1.0f);
+        SetInt(pb_volumeRes, 128);
+        LightStormCloud();
+        SetFloat(pb_stormRadius, 120.0f);  // a cloud grid of about 120 cells a side at the funnel's cells
+        SetRange(0, 0);
+        // Off the origin, so that no cell lattice happens to start on a whole multiple of its cell.
+        PlaceNode(0, Point3(13.37f, -7.91f, 0.0f) * u.unitsPerMetre, false);
+        obj->resetRequested = true;
+        ASSERT_TRUE(obj->Simulate(Frame(0), node, false));
+        const FrameRecords r = ReadFrameRecords(*obj, Frame(0), node);
+        std::vector<Point> points;
+        for (const Point& d : std::vector<Point>{{-17.3f, 6.2f, 9.7f}, {3.9f, -15.1f, 28.4f}, {14.6f, 12.8f, 44.1f},
+                                                 {-4.4f, -3.3f, 21.3f}})
+            points.push_back({r.vp.baseX + d[0], r.vp.baseY + d[1], r.vp.baseZ + d[2]});
+        ASSERT_TRUE(export_test::PlaceDustParticles(obj->gpuSim, points, 500));
+
+        const std::string sub = std::string("place_") + u.name;
+        std::filesystem::create_directory(dir.Path(sub));
+        const std::wstring path = Path(sub + "/t.vdb");
+        std::wstring message;
+        ASSERT_TRUE(obj->ExportFrames(true, path, message)) << Narrow(message);
+        openvdb::initialize();
+
+        // Each particle's density: the highest voxel is the one whose centre is nearest to it, and the
+        // density's centre of mass is the particle itself (a trilinear splat spreads it exactly so).
+        openvdb::FloatGrid::Ptr funnel = ReadVdb(Narrow(MakeFrameFileName(path, 0)));
+        ASSERT_TRUE(funnel);
+        const double v = funnel->voxelSize()[0];
+        for (const Point& p : points) {
+            const openvdb::Vec3d world(u.unitsPerMetre * p[0], u.unitsPerMetre * p[1], u.unitsPerMetre * p[2]);
+            const export_test::Voxels near = VoxelsAround(*funnel, world, 1);
+            ASSERT_FALSE(near.empty());
+            openvdb::Vec3d mass(0.0), top;
+            double sum = 0.0;
+            float highest = 0.0f;
+            for (const auto& [c, value] : near) {
+                const openvdb::Vec3d centre = funnel->indexToWorld(openvdb::Coord(c[0], c[1], c[2]));
+                mass += centre * value;
+                sum += value;
+                if (value > highest) highest = value, top = centre;
+            }
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_LE(std::fabs(top[a] - world[a]), 0.5 * v) << "axis " << a;
+                EXPECT_NEAR(mass[a] / sum, world[a], 1e-3 * v) << "axis " << a;
+            }
+        }
+
+        // The cloud: each voxel holds the cloud's density at the centre OpenVDB gives it.
+        openvdb::FloatGrid::Ptr cloud = ReadVdb(Narrow(MakeCloudFrameFileName(path, 0)));
+        ASSERT_TRUE(cloud);
+        const double edge = cloud->voxelSize()[0] / u.unitsPerMetre;
+        int64_t checked = 0, n = 0;
+        for (auto it = cloud->cbeginValueOn(); it; ++it) {
+            if (n++ % 53 != 0) continue;
+            const openvdb::Vec3d c = cloud->indexToWorld(it.getCoord()) / u.unitsPerMetre;
+            const float want = export_test::CloudDensityAt(r.vp, r.storm, obj->stormCloudCache.baseShift,
+                                                           static_cast<float>(edge), static_cast<float>(c[0]),
+                                                           static_cast<float>(c[1]), static_cast<float>(c[2]));
+            EXPECT_NEAR(*it, want, 1e-3 * want + 1e-5) << it.getCoord();
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
+}
+
+TEST_F(ExportFramesTest, AVolumeBeyondTheFilesIndicesIsRefusedWithItsCause)
+{
+    SetRange(0, 1);
+    PlaceNode(0, Point3(2e10f, 0.0f, 0.0f), false);
+    const std::wstring path = Path("far.vdb");
+    std::wstring message;
+    EXPECT_FALSE(obj->ExportFrames(true, path, message));
+    EXPECT_EQ(message, L"Could not write " + MakeFrameFileName(path, 0) +
+                           L": the volume lies outside the coordinates a VDB file can index");
+    EXPECT_TRUE(dir.Entries().empty()) << "no file, no temporary";
+    EXPECT_TRUE(prompts.Balanced());
 }
 
 TEST(ExportConversions, ColoursKeepTheirOwnByteOrder)

@@ -27,7 +27,9 @@ namespace {
 using export_test::ActiveVoxels;
 using export_test::Voxels;
 
-constexpr size_t kFixedBytes = 65 + 59 + 420;  // header, grid descriptor, grid part
+constexpr size_t kGridPartBytes = 453;  // compression, metadata, the scale-and-translate transform
+constexpr size_t kFixedBytes = 65 + 59 + kGridPartBytes;  // header, grid descriptor, grid part
+constexpr double kNoShift[3] = {0.0, 0.0, 0.0};
 
 class VdbWriterTest : public ::testing::Test {
  protected:
@@ -36,9 +38,11 @@ class VdbWriterTest : public ::testing::Test {
   // Writes `grid` and reads it back with the OpenVDB library; null on any failure.
   openvdb::FloatGrid::Ptr WriteAndRead(const VdbSparseGrid& grid, const std::string& name, double voxelSize = 1.0,
                                        std::array<int32_t, 3> bmin = {0, 0, 0},
-                                       std::array<int32_t, 3> bmax = {0, 0, 0}) {
+                                       std::array<int32_t, 3> bmax = {0, 0, 0},
+                                       std::array<double, 3> translation = {0.0, 0.0, 0.0}) {
     std::string error;
-    if (!grid.WriteFile(Wide(dir_.Path(name)).c_str(), voxelSize, bmin.data(), bmax.data(), &error)) {
+    if (!grid.WriteFile(Wide(dir_.Path(name)).c_str(), voxelSize, translation.data(), bmin.data(), bmax.data(),
+                        &error)) {
       ADD_FAILURE() << "WriteFile: " << error;
       return nullptr;
     }
@@ -80,7 +84,7 @@ TEST_F(VdbWriterTest, CoordinatesAcrossNodeEdgesReadBackExactly) {
 TEST_F(VdbWriterTest, EmptyGridIsTheFixedPartsAndAnEmptyTree) {
   VdbSparseGrid grid;
   openvdb::FloatGrid::Ptr back = WriteAndRead(grid, "empty.vdb", 0.5, {-3, 4, -5}, {6, -7, 8});
-  EXPECT_EQ(ReadBytes(dir_.Path("empty.vdb")).size(), 560u);
+  EXPECT_EQ(ReadBytes(dir_.Path("empty.vdb")).size(), kFixedBytes + 16);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->activeVoxelCount(), 0u);
   EXPECT_TRUE(back->empty());
@@ -128,15 +132,15 @@ TEST_F(VdbWriterTest, GridMetadataAndTransform) {
   VdbSparseGrid grid;
   grid.SetVoxel(4, 0, 0, 1.0f);
   grid.SetVoxel(-8, 2, 0, 2.0f);
-  openvdb::FloatGrid::Ptr back = WriteAndRead(grid, "meta.vdb", 0.25, {-8, 0, 0}, {4, 2, 0});
+  openvdb::FloatGrid::Ptr back = WriteAndRead(grid, "meta.vdb", 0.25, {-8, 0, 0}, {4, 2, 0}, {0.125, -3.5, 1e6});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->getGridClass(), openvdb::GRID_FOG_VOLUME);
   EXPECT_EQ(back->metaValue<std::string>("file_compression"), "active values");
   EXPECT_EQ(back->metaValue<int64_t>("file_voxel_count"), 2);
-  EXPECT_EQ(back->transform().mapType(), "UniformScaleMap");
+  EXPECT_EQ(back->transform().mapType(), "UniformScaleTranslateMap");
   EXPECT_EQ(back->voxelSize(), openvdb::Vec3d(0.25, 0.25, 0.25));
-  EXPECT_EQ(back->indexToWorld(openvdb::Coord(4, -8, 2)), openvdb::Vec3d(1.0, -2.0, 0.5));
-  EXPECT_EQ(back->worldToIndex(openvdb::Vec3d(1.0, 0.0, 0.0)), openvdb::Vec3d(4.0, 0.0, 0.0));
+  EXPECT_EQ(back->indexToWorld(openvdb::Coord(4, -8, 2)), openvdb::Vec3d(1.125, -5.5, 1e6 + 0.5));
+  EXPECT_EQ(back->worldToIndex(openvdb::Vec3d(1.125, -3.5, 1e6)), openvdb::Vec3d(4.0, 0.0, 0.0));
 }
 
 TEST_F(VdbWriterTest, DescriptorOffsetsPointAtTheParts) {
@@ -161,7 +165,7 @@ TEST_F(VdbWriterTest, DescriptorOffsetsPointAtTheParts) {
                 endPos = i64(descriptorOffsets + 16);
   EXPECT_EQ(gridPos, 124);
   const int64_t topology = 16 + 2 * (12 + 8193 + 1025 + 64);
-  EXPECT_EQ(blockPos, 544 + topology);
+  EXPECT_EQ(blockPos, static_cast<int64_t>(kFixedBytes) + topology);
   EXPECT_EQ(endPos, static_cast<int64_t>(f.size()));
   EXPECT_EQ(endPos - blockPos, 2 * (64 + 1 + 4));
 }
@@ -231,9 +235,9 @@ TEST_F(VdbWriterTest, CoordinatesPastTheRangeAreRefusedAndNoFileIsWritten) {
     EXPECT_EQ(grid.ActiveVoxelCount(), 1);
     std::string error;
     const int32_t box[3] = {0, 0, 0};
-    EXPECT_FALSE(grid.WriteFile(Wide(target).c_str(), 1.0, box, box, &error));
+    EXPECT_FALSE(grid.WriteFile(Wide(target).c_str(), 1.0, kNoShift, box, box, &error));
     EXPECT_NE(error.find("outside"), std::string::npos) << error;
-    EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("new.vdb")).c_str(), 1.0, box, box));
+    EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("new.vdb")).c_str(), 1.0, kNoShift, box, box));
   }
   const std::vector<uint8_t> now = ReadBytes(target);
   EXPECT_EQ(std::string(now.begin(), now.end()), "previous");
@@ -317,10 +321,19 @@ TEST_F(VdbWriterTest, BadVoxelSizesAreRefused) {
   const int32_t box[3] = {0, 0, 0};
   for (double v : {0.0, -0.0, -1.0, double(NAN), double(INFINITY)}) {
     std::string error;
-    EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), v, box, box, &error)) << v;
+    EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), v, kNoShift, box, box, &error)) << v;
     EXPECT_FALSE(error.empty());
   }
-  EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), 1.0, nullptr, box));
+  for (double t : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+    const double shifts[3][3] = {{t, 0, 0}, {0, t, 0}, {0, 0, t}};
+    for (const auto& shift : shifts) {
+      std::string error;
+      EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), 1.0, shift, box, box, &error)) << t;
+      EXPECT_NE(error.find("translation"), std::string::npos) << error;
+    }
+  }
+  EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), 1.0, nullptr, box, box));
+  EXPECT_FALSE(grid.WriteFile(Wide(dir_.Path("v.vdb")).c_str(), 1.0, kNoShift, nullptr, box));
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
@@ -331,7 +344,7 @@ TEST_F(VdbWriterTest, ExistingFileIsReplacedOnlyByAWholeFile) {
   const std::string old = "the previous frame";
   WriteText(target, old);
   const int32_t box[3] = {0, 0, 0};
-  ASSERT_TRUE(grid.WriteFile(Wide(dir_.Path("full.vdb")).c_str(), 1.0, box, box));
+  ASSERT_TRUE(grid.WriteFile(Wide(dir_.Path("full.vdb")).c_str(), 1.0, kNoShift, box, box));
   const rlim_t size = ReadBytes(dir_.Path("full.vdb")).size();
   std::filesystem::remove(dir_.Path("full.vdb"));
   for (rlim_t limit : {rlim_t(0), rlim_t(64), rlim_t(124), rlim_t(600), rlim_t(9000), size / 2, size - 1}) {
@@ -340,7 +353,7 @@ TEST_F(VdbWriterTest, ExistingFileIsReplacedOnlyByAWholeFile) {
     {
       FileSizeLimit cap(limit);
       ASSERT_TRUE(cap.ok());
-      ok = grid.WriteFile(Wide(target).c_str(), 1.0, box, box, &error);
+      ok = grid.WriteFile(Wide(target).c_str(), 1.0, kNoShift, box, box, &error);
     }
     EXPECT_FALSE(ok) << "limit " << limit;
     EXPECT_FALSE(error.empty());
@@ -351,7 +364,7 @@ TEST_F(VdbWriterTest, ExistingFileIsReplacedOnlyByAWholeFile) {
   WriteText(dir_.Path("plainfile"), "x");
   for (const std::string& place : {dir_.Path("missing/a.vdb"), dir_.Path("plainfile/a.vdb")}) {
     std::string error;
-    EXPECT_FALSE(grid.WriteFile(Wide(place).c_str(), 1.0, box, box, &error));
+    EXPECT_FALSE(grid.WriteFile(Wide(place).c_str(), 1.0, kNoShift, box, box, &error));
     EXPECT_NE(error.find(place), std::string::npos) << error;
   }
   openvdb::FloatGrid::Ptr back = WriteAndRead(grid, "frame.vdb");
