@@ -93,7 +93,7 @@ void BM_CityScan(benchmark::State& state)
         std::vector<CityBuilding> run = city;
         ScanCityFrames(run, frames.data(), frames.size(), 45.0f, gale::VortexWindAt, workers);
         broken = 0;
-        for (const CityBuilding& b : run) broken += b.breakFrame >= 0;
+        for (const CityBuilding& b : run) broken += b.broken;
     }
     state.counters["broken"] = broken;
     state.counters["workers"] = workers;

@@ -109,7 +109,7 @@ void ScanRange(TornadoObj& obj, INode* tornadoNode, int32_t first, int32_t last,
     std::vector<CityScanFrame> batch;
     for (int64_t start = first; start <= last; start += kFramesPerScan) {
         const bool standing = std::any_of(buildings.begin(), buildings.end(),
-                                          [](const CityBuilding& b) { return b.breakFrame < 0; });
+                                          [](const CityBuilding& b) { return !b.broken; });
         if (!standing) return;
         const int64_t end = std::min<int64_t>(last, start + kFramesPerScan - 1);
         batch.clear();
@@ -122,14 +122,15 @@ void ScanRange(TornadoObj& obj, INode* tornadoNode, int32_t first, int32_t last,
     }
 }
 
-// The file's text and the schedule it implies, one row and (with debris) one burst per broken building.
+// The file's text and the schedule it implies, one row and (with debris) one burst per building broken at
+// frame 0 or later.
 int BuildImpacts(const std::vector<CityBuilding>& buildings, float threshold, float debris, std::string& text,
                  std::vector<BurstEntry>& schedule)
 {
     text = ImpactFileHeader(threshold);
     int rows = 0;
     for (const CityBuilding& b : buildings) {
-        if (b.breakFrame < 0) continue;
+        if (!b.broken || b.breakFrame < 0) continue;  // standing, or broken before frame 0: no row, no burst
         AppendImpactRow(text, b, static_cast<uint64_t>(b.node->GetHandle()), b.node->GetName());
         ++rows;
         if (!(debris > 0.0f)) continue;

@@ -18,7 +18,7 @@ constexpr size_t kBuildingsPerGrab = 16;
 void ScanBuilding(CityBuilding& b, const CityScanFrame* frames, const float* reach, size_t count, float threshold,
                   CityWindFunction wind)
 {
-    for (size_t i = 0; i < count && b.breakFrame < 0; ++i) SampleCityBuilding(b, frames[i], reach[i], threshold, wind);
+    for (size_t i = 0; i < count && !b.broken; ++i) SampleCityBuilding(b, frames[i], reach[i], threshold, wind);
 }
 
 }  // namespace
@@ -28,6 +28,7 @@ float CityScanReach(const gale::VortexParams& vp) { return fmaxf(12.0f * vp.core
 void SampleCityBuilding(CityBuilding& b, const CityScanFrame& frame, float reach, float threshold,
                         CityWindFunction wind)
 {
+    if (b.broken) return;  // a break is decided once: later frames never sample the building again
     const gale::VortexParams& vp = frame.vortex;
     const Point3 lo = b.worldBox.pmin;
     const Point3 hi = b.worldBox.pmax;
@@ -58,6 +59,7 @@ void SampleCityBuilding(CityBuilding& b, const CityScanFrame& frame, float reach
     }
     b.peakWind = fmaxf(b.peakWind, best);
     if (best >= threshold) {
+        b.broken = true;
         b.breakFrame = frame.frame;
         for (int k = 0; k < 3; ++k) b.windDir[k] = dir[k];
         b.magnitude = fmaxf(size.x * size.y, 1.0f) * best * best * 0.001f;

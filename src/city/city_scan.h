@@ -21,11 +21,12 @@ struct CityScanFrame {
 // How far from the vortex base the wind is looked for: max(12 core radii, meso radius), metres.
 float CityScanReach(const gale::VortexParams& vp);
 
-// Samples one standing building at one frame. A building whose centre lies further from the vortex base
-// (horizontally) than its box diagonal plus `reach` is skipped. Otherwise 27 points are sampled (z over
-// bottom + 1 m, centre, top in the outer loop; x over min, centre, max; y over min, centre, max in the
-// inner loop); only a strictly faster sample replaces the best one, so ties keep the earlier sample. The
-// peak wind grows to the best speed, and a best speed at or above `threshold` breaks the building here.
+// Samples one standing building at one frame; a broken one is left as it is, whatever its break frame. A
+// building whose centre lies further from the vortex base (horizontally) than its box diagonal plus `reach`
+// is skipped. Otherwise 27 points are sampled (z over bottom + 1 m, centre, top in the outer loop; x over
+// min, centre, max; y over min, centre, max in the inner loop); only a strictly faster sample replaces the
+// best one, so ties keep the earlier sample. The peak wind grows to the best speed, and a best speed at or
+// above `threshold` breaks the building here.
 void SampleCityBuilding(CityBuilding& b, const CityScanFrame& frame, float reach, float threshold,
                         CityWindFunction wind);
 

@@ -410,6 +410,49 @@ TEST_F(CityScene, SettingsThatShapeTheFileAndTheSchedule)
     }
 }
 
+// One 10 m shed and a range from frame -10: the tornado stands over the shed at the frame it breaks and
+// comes back over it at frame 25, and is far away at every other frame. A break before frame 0 is final (the
+// shed is not sampled again) and gets neither a row nor a burst; a break at 0 or later gets both.
+TEST_F(CityScene, EveryBreakIsFinalAndOnlyThoseFromFrameZeroOnAreWritten)
+{
+    bwt::sdk::SceneNode* shed = bwt::sdk::GetCore().GetScene().CreateNode(bwt::sdk::CreateBoxObject(10.0f, 10.0f, 10.0f),
+                                                                          L"Shed");
+    shed->SetUserPropString(MSTR(L"BrimwellCityBuildingIndex"), MSTR(L"0"));
+    pb->SetValue(pb_startFrame, 0, -10);
+    const std::string handle = std::to_string(shed->GetHandle());
+    struct Case {
+        int breakAt;
+        bool written;
+    };
+    for (const Case& c : {Case{-10, false}, Case{-1, false}, Case{0, true}, Case{12, true}}) {
+        for (int f = -10; f <= 30; ++f) Key(f, f == c.breakAt || f == 25 ? -40.0f : 5000.0f, 0.0f);
+        // The row a run that stops at the break writes: nothing after the break may change it.
+        bwt::sdk::GetCore().SetAnimRange(Interval(-10 * 160, c.breakAt * 160));
+        ASSERT_TRUE(Press()) << c.breakAt;
+        const std::string upToTheBreak = ReadText(dir.Path("city_impact.txt"));
+        ASSERT_EQ(upToTheBreak.rfind(kHeader, 0), 0u) << c.breakAt;
+
+        bwt::sdk::GetCore().SetAnimRange(Interval(-10 * 160, 30 * 160));
+        MarkSchedule();
+        ASSERT_TRUE(Press()) << c.breakAt;
+        const std::string text = ReadText(dir.Path("city_impact.txt"));
+        EXPECT_EQ(message.substr(0, message.find(L'\n')),
+                  c.written ? L"1 of 1 buildings break (frames -10-30)." : L"0 of 1 buildings break (frames -10-30).")
+            << c.breakAt;
+        if (c.written) {
+            EXPECT_EQ(text, upToTheBreak) << c.breakAt;
+            EXPECT_EQ(text.rfind(std::string(kHeader) + std::to_string(c.breakAt) + "\t" + handle + "\t", 0), 0u)
+                << text;
+            ASSERT_EQ(obj->burstSchedule.size(), 1u) << c.breakAt;
+            EXPECT_EQ(obj->burstSchedule[0].frame, c.breakAt);
+        } else {
+            EXPECT_EQ(text, kHeader) << c.breakAt;
+            EXPECT_TRUE(obj->burstSchedule.empty()) << c.breakAt;
+        }
+        EXPECT_TRUE(obj->resetRequested) << c.breakAt;
+    }
+}
+
 // Building nodes whose objects have no geometry are not counted; a node without an object neither.
 TEST_F(CityScene, BuildingsWithoutABoxAreDropped)
 {

@@ -1,5 +1,6 @@
 // The city scan over wind fields of the tests' own: the threshold, the magnitudes, the sample order and
-// ties, the reach, breaking once, and the same result for any number of workers with the real wind.
+// ties, the reach, breaking once (before frame 0 too), and the same result for any number of workers with
+// the real wind.
 #include "city/city_scan.h"
 
 #include "gpu/wind.h"
@@ -74,6 +75,7 @@ TEST(CityScan, ThresholdAndMagnitudes)
         CityBuilding b = At(5.0f, 5.0f, c.sx, c.sy, 12.0f);
         SampleCityBuilding(b, Frame(7, c.speed), 900.0f, c.threshold, SteadyWind);
         EXPECT_EQ(b.breakFrame, c.breakFrame) << c.what;
+        EXPECT_EQ(b.broken, c.breakFrame >= 0) << c.what;
         EXPECT_FLOAT_EQ(b.magnitude, c.magnitude) << c.what;
         EXPECT_FLOAT_EQ(b.peakWind, c.speed) << c.what;
         if (c.breakFrame >= 0) {
@@ -152,6 +154,30 @@ TEST(CityScan, ABuildingBreaksOnceAndKeepsItsPeakUpToThen)
     EXPECT_EQ(city[0].peakWind, 50.0f) << "frame 14 is not sampled";
     EXPECT_FLOAT_EQ(city[0].magnitude, 6.0f * 2500.0f * 0.001f);
     EXPECT_EQ(windCalls.load(), 27);
+}
+
+// A break is final at any frame, before frame 0 too: frame -1 is a break like any other, not "standing".
+TEST(CityScan, ABreakAtANegativeFrameIsFinal)
+{
+    for (int32_t breakAt : {-10, -1, 0, 12}) {
+        // Frames -10 to 30: a calm 30 m/s, a gust of 50 m/s at the break and a stronger one at frame 25.
+        std::vector<CityScanFrame> frames;
+        for (int32_t f = -10; f <= 30; ++f) frames.push_back(Frame(f, f == breakAt ? 50.0f : f == 25 ? 70.0f : 30.0f));
+        std::vector<CityBuilding> city = {At(0.0f, 0.0f, 2.0f, 3.0f, 5.0f)};
+        windCalls = 0;
+        ScanCityFrames(city, frames.data(), frames.size(), 45.0f, SteadyWind, 1);
+        const CityBuilding& b = city[0];
+        EXPECT_TRUE(b.broken) << breakAt;
+        EXPECT_EQ(b.breakFrame, breakAt);
+        EXPECT_EQ(b.peakWind, 50.0f) << breakAt << ": the peak up to the break";
+        EXPECT_FLOAT_EQ(b.magnitude, 6.0f * 2500.0f * 0.001f) << breakAt;
+        EXPECT_EQ(windCalls.load(), 27 * (breakAt + 11)) << breakAt << ": no frame after the break is sampled";
+
+        windCalls = 0;
+        SampleCityBuilding(city[0], Frame(25, 70.0f), 900.0f, 45.0f, SteadyWind);
+        EXPECT_EQ(windCalls.load(), 0) << breakAt << ": a broken building is never sampled again";
+        EXPECT_EQ(b.breakFrame, breakAt);
+    }
 }
 
 // A tornado crossing a city of 300 buildings with the real wind: every field equal for 1, 3 and 8 workers.

@@ -557,6 +557,40 @@ TEST_F(HostTest, UnitScalesOutsideTheFloatRangeAreRefusedWithTheirReason) {
   }
 }
 
+// A city makes a node per building when asked, so a scene file is held to the bound the city verb sets:
+// a grid beyond it is refused as damage, saying why, and the scene stays; one at the bound loads.
+TEST_F(HostTest, ACityInAFileIsHeldToTheCityVerbsBound) {
+  struct Case {
+    int nx, ny;
+    bool loads;
+  };
+  const Case cases[] = {
+      {100000, 100000, false}, {100001, 1, false}, {317, 316, false}, {2147483647, 2147483647, false},
+      {100000, 1, true},       {316, 316, true},   {0, 7, true},
+  };
+  for (const Case& c : cases) {
+    const std::string grid = std::to_string(c.nx) + " x " + std::to_string(c.ny);
+    sdk::GetCore().ResetScene();
+    sdk::GetCore().GetScene().CreateNode(sdk::CreateCityObject(c.nx, c.ny, 40.0f, 20.0f, 30.0f), L"Big");
+    std::vector<unsigned char> file;
+    std::string error;
+    ASSERT_TRUE(host::SaveSceneBytes(file, error)) << error;
+    sdk::GetCore().ResetScene();
+    ASSERT_EQ(Run("box Keep at 0 0 0\n"), 0) << out.str();
+    EXPECT_EQ(host::LoadSceneBytes(file, "city.bwt", error), c.loads) << grid;
+    EXPECT_EQ(sdk::GetCore().GetScene().FindByName(L"Big") != nullptr, c.loads) << grid;
+    EXPECT_EQ(sdk::GetCore().GetScene().FindByName(L"Keep") == nullptr, c.loads) << grid;
+    if (!c.loads)
+      EXPECT_EQ(error, "the scene file city.bwt is damaged and was not loaded: a BrimwellCity of " + grid +
+                           " buildings (a city holds 0 to 100000)");
+  }
+  // The verb draws the same line.
+  sdk::GetCore().ResetScene();
+  EXPECT_EQ(Run("city Most at 0 0 grid 100000 1\n"), 0) << out.str();
+  const ErrorCase tooMany[] = {{"city More at 0 0 grid 317 316\n", 1, "the city grid must hold 0 to 100000 buildings"}};
+  ExpectScriptErrors(std::begin(tooMany), std::end(tooMany));
+}
+
 TEST_F(HostTest, RenderMeshHitTestAndBoundsReachTheObject) {
   ASSERT_EQ(Run("box B at 10 0 0 size 4 6 8\nmodifier B\nmesh B 0\nexpect \"8 vertices, 12 faces\"\nbounds B 0\n"
                 "expect \"8 -3 0 to 12 3 8\"\ncreate TestBlob name Blob at 0 0\nhit Blob 0 0 0 0\nexpect \"no\"\n"

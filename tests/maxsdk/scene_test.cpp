@@ -236,6 +236,20 @@ TEST_F(SceneTest, CityCommandMakesMarkedBuildings) {
   EXPECT_FALSE(runs[2].ok);
 }
 
+// The buildings carry the city's whole name however long it is, followed by "_Bldg" and the index.
+TEST_F(SceneTest, CityCommandNamesBuildingsAfterCitiesOfAnyNameLength) {
+  for (size_t length : {55u, 56u, 63u, 64u, 200u}) {
+    std::wstring name(length, L'c');
+    name.back() = L'Z';
+    SceneNode* city = scene().CreateNode(CreateCityObject(2, 3, 40.0f, 20.0f, 30.0f), name);
+    std::wstring cmd = L"BrimwellCityTool.cityCommand (maxOps.getNodeByHandle " + std::to_wstring(city->GetHandle()) + L") 46";
+    EXPECT_TRUE(ExecuteMAXScriptScript(cmd.c_str(), MAXScript::ScriptSource::NonEmbedded, TRUE, nullptr, TRUE));
+    ASSERT_EQ(city->NumberOfChildren(), 6) << length;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(std::wstring(city->GetChildNode(i)->GetName()), name + L"_Bldg00" + std::to_wstring(i)) << length;
+  }
+}
+
 // Numbers too large for a handle or a command are the handler's own errors, never an exception out of
 // the script call; blanks of any length cost one pass, not a backtracking match.
 TEST_F(SceneTest, CityCommandRejectsHugeNumbersAndReadsLongBlanks) {

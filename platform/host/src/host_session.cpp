@@ -277,7 +277,8 @@ struct HostSession::Impl {
       else if (a[i].text == "height") { if (!Num(i + 1, height, "the height")) return false; i += 2; }
       else return Fail("unexpected \"" + a[i].text + "\"");
     }
-    if (nx < 0 || ny < 0 || nx * (long long)ny > 100000) return Fail("the city grid must hold 0 to 100000 buildings");
+    if (!sdk::CityGridFits(nx, ny))
+      return Fail("the city grid must hold 0 to " + std::to_string(sdk::kMaxCityBuildings) + " buildings");
     SceneNode* node = NewNode(sdk::CreateCityObject(nx, ny, (float)spacing, (float)size, (float)height), name);
     if (!node) return false;
     node->SetPosition(Point3((float)x, (float)y, 0.0f));

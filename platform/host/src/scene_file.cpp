@@ -370,7 +370,7 @@ class Reader {
         }
       } else if (id == 0x4408) {
         int depth = in_.Depth();
-        if (obj->Load(&in_) != IO_OK) return Fail("the object's own data is damaged");
+        if (obj->Load(&in_) != IO_OK) return Fail(in_.Refusal().empty() ? "the object's own data is damaged" : in_.Refusal());
         if (!Ok()) return false;
         // An object that left chunks open must not make the reader lose its place.
         while (in_.Depth() > depth) in_.CloseChunk();

@@ -133,14 +133,31 @@ class CityObject : public GeomObject {
         float floats[3];
         ULONG n;
         if (iload->Read(ints, sizeof(ints), &n) != IO_OK || iload->Read(floats, sizeof(floats), &n) != IO_OK) return IO_ERROR;
+        if (!CityGridFits(ints[0], ints[1])) return Refuse(iload, ints[0], ints[1]);
         nx = ints[0]; ny = ints[1]; spacing = floats[0]; size = floats[1]; height = floats[2];
       }
       iload->CloseChunk();
     }
     return r == IO_END ? IO_OK : IO_ERROR;
   }
+
+ private:
+  // A grid the city command could not make without exhausting memory: the file is refused, saying why.
+  static IOResult Refuse(ILoad* iload, int32_t gx, int32_t gy) {
+    if (MemoryLoad* in = dynamic_cast<MemoryLoad*>(iload))
+      in->SetRefusal("a BrimwellCity of " + std::to_string(gx) + " x " + std::to_string(gy) +
+                     " buildings (a city holds 0 to " + std::to_string(kMaxCityBuildings) + ")");
+    return IO_ERROR;
+  }
 };
 void* CityDesc::Create(BOOL) { return new CityObject(); }
+
+// A building's node name: the city's name, "_Bldg" and its index in at least three digits.
+std::wstring BuildingName(const MCHAR* city, int index) {
+  std::wstring digits = std::to_wstring(index);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), L'0');
+  return std::wstring(city ? city : L"") + L"_Bldg" + digits;
+}
 
 bool HasBuildings(INode* city) {
   for (int i = 0; i < city->NumberOfChildren(); ++i)
@@ -235,9 +252,7 @@ bool CityCommand(const std::wstring& script, std::wstring& error) {
     for (int ix = 0; ix < city->nx; ++ix, ++index) {
       float h = city->height * (0.5f + 0.5f * (float)((index * 37) % 10) / 9.0f);
       Object* box = CreateBoxObject(city->size, city->size, h);
-      wchar_t name[64];
-      std::swprintf(name, 64, L"%ls_Bldg%03d", node->GetName(), index);
-      SceneNode* b = scene.CreateNode(box, name, static_cast<SceneNode*>(node));
+      SceneNode* b = scene.CreateNode(box, BuildingName(node->GetName(), index), static_cast<SceneNode*>(node));
       b->SetPosition(Point3(((float)ix - (city->nx - 1) * 0.5f) * city->spacing, ((float)iy - (city->ny - 1) * 0.5f) * city->spacing, 0.0f));
       b->SetUserPropString(MSTR(_M("BrimwellCityBuildingIndex")), MSTR(std::to_wstring(index)));
     }

@@ -211,6 +211,9 @@ CoreExport std::vector<ClassDesc*> RegisteredClasses();
 
 // Built-in objects.
 #define BWT_CITY_CLASS_ID Class_ID(0x6b1c0e21, 0x3d5a7f02)
+// The most buildings one city makes (its grid's nx × ny), whether the city verb or a scene file sets it.
+constexpr long long kMaxCityBuildings = 100000;
+inline bool CityGridFits(long long nx, long long ny) { return nx >= 0 && ny >= 0 && nx * ny <= kMaxCityBuildings; }
 CoreExport Object* CreateBoxObject(float length, float width, float height);
 CoreExport Object* CreateCityObject(int buildingsX, int buildingsY, float spacing, float size, float height);
 CoreExport ClassDesc* GetBoxDesc();
@@ -264,6 +267,9 @@ class CoreExport MemoryLoad : public ILoad {
   IOResult ReadCStringChunk(char*& buf) override;
   // Set once a chunk header was found damaged or running past its parent.
   bool Damaged() const { return damaged_; }
+  // Why an object's Load refused its data (its IO_ERROR alone says nothing); empty when none said.
+  void SetRefusal(const std::string& why) { refusal_ = why; }
+  const std::string& Refusal() const { return refusal_; }
   size_t Position() const { return pos_; }
   // Number of chunks open; the host closes back to a depth after an object's Load.
   int Depth() const { return (int)open_.size(); }
@@ -274,6 +280,7 @@ class CoreExport MemoryLoad : public ILoad {
   size_t pos_ = 0;
   std::vector<Open> open_;
   bool damaged_ = false;
+  std::string refusal_;
   std::vector<std::unique_ptr<MCHAR[]>> wstrings_;
   std::vector<std::unique_ptr<char[]>> cstrings_;
   size_t Limit() const { return open_.empty() ? bytes_.size() : open_.back().end; }
