@@ -1,6 +1,8 @@
 // Dense density volumes: size limit, allocation without exceptions, cell indices.
 #include "export/dense_volume.h"
 
+#include "storm/cell_lattice.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,25 +15,10 @@ namespace {
 constexpr float kIndexLow = -2147483648.0f;
 constexpr float kIndexHigh = 2147483520.0f;
 
-// A corner this close to the lattice (in cells) counts as on it: float rounding of a corner computed as a
-// whole number of cells does not add a cell.
-constexpr double kOnLattice = 1e-4;
-
 int32_t HeldIndex(float v)
 {
     if (std::isnan(v)) return 0;
     return static_cast<int32_t>(std::fmin(std::fmax(v, kIndexLow), kIndexHigh));
-}
-
-// The index of the lattice point (a whole multiple of `cell`) at or below v: true when v lies on that
-// point, false when it lies above it.
-bool LatticeIndexBelow(float v, float cell, double& index)
-{
-    const double q = static_cast<double>(v) / cell;
-    index = std::round(q);
-    if (std::fabs(q - index) <= kOnLattice) return true;
-    index = std::floor(q);
-    return false;
 }
 
 }  // namespace
@@ -70,7 +57,7 @@ bool AlignCornerToLattice(DenseVolume& volume)
     double index[3];
     int32_t extra[3];
     for (int a = 0; a < 3; ++a) {
-        extra[a] = LatticeIndexBelow(*corners[a], volume.cell, index[a]) ? 0 : 1;
+        extra[a] = CellLatticeIndexBelow(*corners[a], volume.cell, index[a]) ? 0 : 1;
         if (*counts[a] > INT32_MAX - extra[a]) return false;
     }
     for (int a = 0; a < 3; ++a) {

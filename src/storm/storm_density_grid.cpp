@@ -4,6 +4,7 @@
 #include "gpu/records.h"
 #include "gpu/wind.h"
 #include "sim/sim_records.h"
+#include "storm/cell_lattice.h"
 #include "storm/cloud_animation.h"
 #include "storm/cloud_model.h"
 #include "storm/cloud_tables.h"
@@ -60,16 +61,11 @@ bool Fail(std::string* error, const char* text) {
   return false;
 }
 
-// A corner this close to the lattice (in voxels) counts as on it, so float rounding adds no voxel.
-constexpr double kOnLattice = 1e-4;
-
 // Moves a corner down onto the lattice of whole multiples of the edge; 1 when it moved (the grid then
 // needs one voxel more along that axis to cover the cloud), else 0.
 int64_t MoveToLattice(float& corner, float edge) {
-  const double q = static_cast<double>(corner) / edge;
-  double index = std::round(q);
-  const bool on = std::fabs(q - index) <= kOnLattice;
-  if (!on) index = std::floor(q);
+  double index = 0.0;
+  const bool on = CellLatticeIndexBelow(corner, edge, index);
   corner = static_cast<float>(index * edge);
   return on ? 0 : 1;
 }
