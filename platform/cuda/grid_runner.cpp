@@ -430,8 +430,8 @@ class Pool {
 };
 
 std::mutex& LaunchMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
+  static std::mutex m;  // constant-initialised and never torn down, so usable at any point of exit
+  return m;
 }
 
 Pool& ThePool() {
