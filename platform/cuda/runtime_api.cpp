@@ -54,6 +54,10 @@ struct State {
   uint64_t calls[static_cast<int>(Op::Count_)] = {};
   uint64_t injected = 0;
   std::vector<FaultRule> rules;
+  ~State() {  // what is still allocated goes with the state that records it
+    for (auto& b : buffers) std::free(reinterpret_cast<void*>(b.first));
+    for (cudaArray* a : arrays) delete a;
+  }
 };
 
 // A static object rather than a leaked one: the runtime is linked into the plug-in module, and when the host

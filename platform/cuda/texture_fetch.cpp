@@ -48,8 +48,12 @@ struct Table {
   uint32_t used = 0;  // slots ever handed out
   std::vector<uint32_t> freeSlots;
   size_t live = 0;
-  ~Table() {
-    for (Slot* chunk : chunks) delete[] chunk;
+  ~Table() {  // the objects still live go with the table that owns them
+    for (Slot* chunk : chunks) {
+      if (!chunk) continue;
+      for (uint32_t i = 0; i < kChunk; ++i) delete chunk[i].obj;
+      delete[] chunk;
+    }
   }
 };
 
