@@ -27,12 +27,22 @@
 #if defined(BWT_SANITIZE)
 // AddressSanitizer must be told about every switch between stacks, or it takes the threads' stack for an
 // overflow of the worker's own. Each switch below is bracketed by the start/finish annotations.
+// A GPU thread that has run its body leaves its stack for good through frames that never return: the
+// fiber's first frame and the switch on (SwitchOnAs::call), which takes the kernel's parameters and so
+// keeps red zones around its copies of the by-value ones, where the kernel's own frame was. Those
+// markings would outlive the thread; the next thread started on the stack copies its by-value parameters
+// into its kernel's frame before it marks that frame, and the copy would be checked against them. A
+// finishing thread therefore clears the markings of its stack, as the sanitizer does on its own before a
+// call that does not return.
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define BWT_FIBER_SWITCH_START(fakeSave, bottom, size) __sanitizer_start_switch_fiber(fakeSave, bottom, size)
 #define BWT_FIBER_SWITCH_FINISH(fake, bottomOut, sizeOut) __sanitizer_finish_switch_fiber(fake, bottomOut, sizeOut)
+#define BWT_FIBER_LEAVE_FRAMES() __asan_handle_no_return()
 #else
 #define BWT_FIBER_SWITCH_START(fakeSave, bottom, size) ((void)(fakeSave))
 #define BWT_FIBER_SWITCH_FINISH(fake, bottomOut, sizeOut) ((void)0)
+#define BWT_FIBER_LEAVE_FRAMES() ((void)0)
 #endif
 
 #if defined(BWT_TSAN)
@@ -187,6 +197,7 @@ class BarrierRunner {
   // A thread's body has run: readies the switch on to the next thread, or back to the worker once the block
   // is done, which the caller makes.
   BWT_INLINE fctx::fcontext_t Finishing() {
+    BWT_FIBER_LEAVE_FRAMES();  // the thread's frames are never returned from
     ++finished_;
     const size_t next = NextAfter(IndexOf(*current_));
     if (next != kNone) return Prepare(threads_[next], nullptr);
@@ -419,8 +430,8 @@ class Pool {
 };
 
 std::mutex& LaunchMutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
+  static std::mutex m;  // constant-initialised and never torn down, so usable at any point of exit
+  return m;
 }
 
 Pool& ThePool() {

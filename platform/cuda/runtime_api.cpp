@@ -54,11 +54,19 @@ struct State {
   uint64_t calls[static_cast<int>(Op::Count_)] = {};
   uint64_t injected = 0;
   std::vector<FaultRule> rules;
+  ~State() {  // what is still allocated goes with the state that records it
+    for (auto& b : buffers) std::free(reinterpret_cast<void*>(b.first));
+    for (cudaArray* a : arrays) delete a;
+  }
 };
 
+// A static object rather than a leaked one: the runtime is linked into the plug-in module, and when the host
+// unloads the module a leaked state would lose its last reference with the module's data. Only host code
+// reaches the state (kernels on the worker pool never do), and each public call reaches it first, so it is
+// built before, and destroyed after, any state of a caller that is built after a runtime call.
 State& S() {
-  static State* s = new State;  // never destroyed: kernels and tests may use the runtime during exit
-  return *s;
+  static State s;
+  return s;
 }
 
 uint64_t PhysicalMemory() {

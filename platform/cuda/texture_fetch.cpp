@@ -48,11 +48,21 @@ struct Table {
   uint32_t used = 0;  // slots ever handed out
   std::vector<uint32_t> freeSlots;
   size_t live = 0;
+  ~Table() {  // the objects still live go with the table that owns them
+    for (Slot* chunk : chunks) {
+      if (!chunk) continue;
+      for (uint32_t i = 0; i < kChunk; ++i) delete chunk[i].obj;
+      delete[] chunk;
+    }
+  }
 };
 
+// A static object, freed when the plug-in module holding the runtime is unloaded (a leaked table would lose
+// its last reference with the module's data). Only host calls and kernels reach it, and kernels run only
+// inside a launch from host code.
 Table& T() {
-  static Table* t = new Table;
-  return *t;
+  static Table t;
+  return t;
 }
 
 Slot* SlotAt(uint32_t index) {

@@ -384,4 +384,41 @@ TEST_F(LaunchTest, RecordsAreCopiedIntoTheLaunch) {
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
 }
 
+struct Settings {
+  double scale[18];  // large enough to be copied by a call to memcpy
+  int offset;
+};
+
+__global__ void kRecordsAcrossABarrier(Record r, Settings s, int* out) {
+  __shared__ int sum;
+  int local[16];  // a frame laid out otherwise than the kernel's parameters alone
+  FillLocals(local, 16, r.k);
+  if (threadIdx.x == 0) sum = 0;
+  __syncthreads();
+  atomicAdd(&sum, local[0] / 37 + s.offset + static_cast<int>(r.a[11] * s.scale[4]));
+  __syncthreads();
+  if (threadIdx.x == 0) atomicAdd(out, sum);
+}
+
+// Each thread of a barrier block leaves its stack through frames that take the kernel's records by value
+// and never return; the threads started on that stack in later blocks copy their own records into their
+// frames. Under AddressSanitizer those copies must not be checked against what the finished threads left.
+TEST_F(LaunchTest, ThreadStacksServeOneBlockAfterAnotherWithRecordsByValue) {
+  Record r{};
+  r.a[11] = 2.0f;
+  r.k = 1;
+  Settings s{};
+  s.scale[4] = 3.0f;
+  s.offset = 2;
+  const int blocks = 6, threads = 64;
+  for (unsigned workers : {1u, 0u}) {
+    cpurt::SetWorkerCount(workers);
+    Buffer<int> out(1);
+    GALE_LAUNCH_BARRIER(kRecordsAcrossABarrier, blocks, threads, r, s, out.dev);
+    GALE_LAUNCH_BARRIER(kRecordsAcrossABarrier, blocks, threads, r, s, out.dev);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(out.Download()[0], 2 * blocks * threads * (1 + 2 + 6)) << "workers " << workers;
+  }
+}
+
 }  // namespace

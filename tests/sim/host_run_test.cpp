@@ -1,12 +1,17 @@
 // The built plug-in module in the headless host: a tornado created with one click, its node animated,
 // its viewport redrawn frame by frame from 0 to 30; the Simulation rollout's status names the last frame
-// and counts every frame in the cache.
+// and counts every frame in the cache; a session that only queries a tornado unloads the module leaving
+// nothing behind.
 #include "bwt/host_session.h"
 
 #include <bwt/sdk_host.h>
 #include <bwt/win32_host.h>
 
 #include <gtest/gtest.h>
+
+#if defined(BWT_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdlib>
 #include <memory>
@@ -85,6 +90,20 @@ TEST_F(HostRunTest, AnimatedTornadoRedrawnFromFrameZeroToThirty)
     ASSERT_TRUE(Line("redraw 12"));
     ASSERT_TRUE(Line("text 2010"));
     EXPECT_EQ(session->Output().back(), status);
+}
+
+// The GPU runtime inside the module keeps its state from the first query on; a session that never simulates
+// unloads the module without having run anything that keeps the module's code mapped, so whatever the
+// runtime still holds then must not be left unreachable.
+TEST_F(HostRunTest, AQueriedTornadoLeavesNothingBehindWhenTheModuleUnloads)
+{
+    ASSERT_TRUE(Line("create BrimwellTornado name Twister at 0 0"));
+    ASSERT_TRUE(Line("call tornadoInfo $Twister"));
+    EXPECT_NE(Last().find("gpu=CPU runtime"), std::string::npos) << Last();
+    session.reset();
+#if defined(BWT_SANITIZE)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory left unreachable once the module was unloaded";
+#endif
 }
 
 } // namespace
