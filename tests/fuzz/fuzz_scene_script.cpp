@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(pattern)) fuzz::Finding("cannot make the target's folder");
   folder = pattern;
   std::atexit(RemoveFolder);
+  // The city destruction of an unsaved scene writes under the per-user folder: keep that inside too.
+  setenv("LOCALAPPDATA", folder.c_str(), 1);
   launchFolder = std::filesystem::current_path().string();
   session = std::make_unique<bwt::host::HostSession>(sink, folder);
   std::string error;
