@@ -22,6 +22,10 @@ struct SplatWeights {
   float dust, debris, condensation;
 };
 
+// The dust volume's weights per kind (dust, debris, condensation), for the splat around the funnel and for
+// the same splat on a box the caller aligned.
+constexpr SplatWeights kDustSplatWeights{0.08f, 0.15f, 0.12f};
+
 // Grows the shared density buffer to hold `cells` and zeroes them.
 bool PrepareDensity(GpuSim* ctx, int64_t cells, const char* what, std::string& err) {
   const size_t bytes = static_cast<size_t>(cells) * sizeof(float);
@@ -160,7 +164,7 @@ bool SplatDensity(GpuSim* ctx, const gale::VortexParams& vp, int32_t res, float*
   oz = box.oz;
   cell = box.cell;
   if (!out) return true;
-  return SplatInto(ctx, box.ox, box.oy, box.oz, box.nx, box.ny, box.nz, box.cell, SplatWeights{0.08f, 0.15f, 0.12f},
+  return SplatInto(ctx, box.ox, box.oy, box.oz, box.nx, box.ny, box.nz, box.cell, kDustSplatWeights,
                    out, "density", "density splat", "density copy", err);
 }
 
@@ -174,7 +178,7 @@ static bool UsableBox(const GpuSim* ctx, int32_t nx, int32_t ny, int32_t nz, flo
 bool SplatDensityInBox(GpuSim* ctx, float ox, float oy, float oz, int32_t nx, int32_t ny, int32_t nz, float cell,
                        float* out, std::string& err) {
   if (!UsableBox(ctx, nx, ny, nz, cell, out)) return false;
-  return SplatInto(ctx, ox, oy, oz, nx, ny, nz, cell, SplatWeights{0.08f, 0.15f, 0.12f}, out, "density",
+  return SplatInto(ctx, ox, oy, oz, nx, ny, nz, cell, kDustSplatWeights, out, "density",
                    "density splat", "density copy", err);
 }
 
