@@ -79,6 +79,9 @@ enum cudaError {
   cudaErrorNotPermitted = 800,
   cudaErrorNotSupported = 801,
   cudaErrorUnknown = 999,
+  // Kept from older runtimes, as the real enumeration keeps it; it also gives the type its real range, so
+  // any code up to 16383 is a value of it.
+  cudaErrorApiFailureBase = 10000,
 };
 typedef enum cudaError cudaError_t;
 
