@@ -30,27 +30,32 @@ FrameRecords ReadFrameRecords(TornadoObj& obj, TimeValue t, INode* node)
     return r;
 }
 
+namespace {
+
+// Learns the box SplatDensity splats into, moves its corner onto the cell lattice when asked, and sizes
+// the volume's cells; `tooLarge` when the cells cannot be had.
+bool PrepareFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, bool onLattice, DenseVolume& v,
+                         bool& tooLarge, std::string& err)
+{
+    tooLarge = false;
+    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
+    tooLarge = (onLattice && !AlignCornerToLattice(v)) || !AllocateDense(v);
+    return !tooLarge;
+}
+
+}  // namespace
+
 bool SplatFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v, bool& tooLarge)
 {
     std::string err;
-    tooLarge = false;
-    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
-    if (!AllocateDense(v)) {
-        tooLarge = true;
-        return false;
-    }
-    return SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
+    return PrepareFrameDensity(gpu, r, resolution, false, v, tooLarge, err) &&
+           SplatDensity(gpu, r.vp, resolution, v.cells.data(), v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err);
 }
 
 bool SplatAlignedFrameDensity(GpuSim* gpu, const FrameRecords& r, int32_t resolution, DenseVolume& v,
                               bool& tooLarge)
 {
     std::string err;
-    tooLarge = false;
-    if (!SplatDensity(gpu, r.vp, resolution, nullptr, v.nx, v.ny, v.nz, v.ox, v.oy, v.oz, v.cell, err)) return false;
-    if (!AlignCornerToLattice(v) || !AllocateDense(v)) {
-        tooLarge = true;
-        return false;
-    }
-    return SplatDensityInBox(gpu, v.ox, v.oy, v.oz, v.nx, v.ny, v.nz, v.cell, v.cells.data(), err);
+    return PrepareFrameDensity(gpu, r, resolution, true, v, tooLarge, err) &&
+           SplatDensityInBox(gpu, v.ox, v.oy, v.oz, v.nx, v.ny, v.nz, v.cell, v.cells.data(), err);
 }
